@@ -12,9 +12,13 @@ namespace qef {
 
 Text ItemHeader::StoredPath() const { return ToInternalForm(Text::Concat(folder, name), PathStyle::kWindows); }
 
-ItemReader::ItemReader(Stream& in) : in_(in) {}
+ItemReader::ItemReader(Stream& in) {
+  // A stream that is not open leaves the tap closed: every read then fails.
+  in_.Attach(&in);
+}
 
 ItemReader::~ItemReader() {
+  in_.Close();
   // The buffer held decrypted file data.
   if (buffer_ != nullptr) {
     SecureWipe(buffer_, kBufferSize);
@@ -28,7 +32,7 @@ ItemReader::~ItemReader() {
 // than the nesting limit allows, and only the lists inside an item's properties keep
 // their values: whatever the number of items, memory stays bounded.
 bool ItemReader::NextItem(ItemHeader& item) {
-  if (left_ > 0 && SkipData() != 0) return false;
+  if (item_open_ && EndItem() == kBadChecksum && GetError() == 0) Fail(kBadChecksum);
   if (GetError() != 0) return false;
   if (!started_) {
     started_ = true;
@@ -62,20 +66,27 @@ int32_t ItemReader::Step() {
   bool keep = stack_.back().keep;
   uint16_t tag = 0, key = 0;
   uint32_t length = 0;
-  if (in_.ReadU16(tag) != 0) return GetError();
-  in_.ReadU16(key);
-  in_.ReadU32(length);
-  if (GetError() != 0) return GetError();
+  if (ReadRecordHeader(tag, key, length) != 0) return GetError();
+  // A content list with checksums is a list: any other record would hide its items.
+  if (checksums_ && stack_.size() == 1 && tag != kList) return Fail(kBadChecksum);
   if (tag != kList && tag != kFsItem) {
     Value value;
-    if (ReadPayload(value, tag, key, length, in_) != 0) return GetError();
+    if (ReadPayload(value, tag, key, length, in_, keep ? budget_ : kMaxProperties) != 0) return GetError();
     if (!keep) return 0;
+    if (!Spend(RecordSize(value))) return Fail(kOutOfMemory);
     ValueArray* values = stack_.back().list.GetItems();
     if (values == nullptr || values->AppendMove(value) < 0) return Fail(kOutOfMemory);
     return 0;
   }
   // One record deeper; the item and its properties are one each.
   if (stack_.size() > static_cast<size_t>(kMaxNesting)) return Fail(kOutOfMemory);
+  if (tag == kFsItem) {
+    // The root frame and the content list's: an item anywhere else has no checksum.
+    if (stack_.size() == 2)
+      StartChecksum(tag, key, length);
+    else if (checksums_)
+      return Fail(kBadChecksum);
+  }
   if (tag == kFsItem) {
     Frame opened;
     opened.is_item = true;
@@ -88,7 +99,9 @@ int32_t ItemReader::Step() {
     if (GetError() != 0) return GetError();
     if (stack_.size() > static_cast<size_t>(kMaxNesting)) return Fail(kOutOfMemory);
     keep = true;
+    budget_ = kMaxProperties;
   }
+  if (keep && !Spend(12)) return Fail(kOutOfMemory);  // a list record's header and count
   Frame list;
   list.keep = keep;
   if (keep) {
@@ -103,6 +116,49 @@ int32_t ItemReader::Step() {
   return 0;
 }
 
+void ItemReader::StartChecksum(uint16_t tag, uint16_t key, uint32_t length) {
+  unsigned char head[8] = {static_cast<unsigned char>(tag),          static_cast<unsigned char>(tag >> 8),
+                           static_cast<unsigned char>(key),          static_cast<unsigned char>(key >> 8),
+                           static_cast<unsigned char>(length),       static_cast<unsigned char>(length >> 8),
+                           static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  in_.Start(Crc32(0, head, sizeof head));
+}
+
+int32_t ItemReader::ReadRecordHeader(uint16_t& tag, uint16_t& key, uint32_t& length) {
+  if (ahead_) {
+    ahead_ = false;
+    tag = ahead_tag_;
+    key = ahead_key_;
+    length = ahead_length_;
+    return GetError();
+  }
+  in_.ReadU16(tag);
+  in_.ReadU16(key);
+  in_.ReadU32(length);
+  return GetError();
+}
+
+// An item's checksum record is the next record of the list that holds the item: it is
+// read ahead, and when it turns out to be another record, left for Step to read.
+int32_t ItemReader::EndItem() {
+  if (!item_open_) return GetError();
+  item_open_ = false;
+  if (SkipData() != 0) return GetError();
+  in_.Stop();
+  bool top = stack_.size() == 2;
+  if (!top || stack_.back().left == 0) return checksums_ ? Fail(kBadChecksum) : 0;
+  if (ReadRecordHeader(ahead_tag_, ahead_key_, ahead_length_) != 0) return GetError();
+  if (ahead_tag_ != kDWord || ahead_key_ != kItemChecksumKey || ahead_length_ != 4) {
+    ahead_ = true;
+    return checksums_ ? Fail(kBadChecksum) : 0;
+  }
+  --stack_.back().left;
+  checksums_ = true;
+  uint32_t stored = 0;
+  if (in_.ReadU32(stored) != 0) return GetError();
+  return stored == in_.Value() ? 0 : kBadChecksum;
+}
+
 int32_t ItemReader::Complete(Value& properties, ItemHeader& item) {
   static_cast<Value&>(item.properties) = std::move(properties);
   const PropertyList& p = item.properties;
@@ -111,6 +167,7 @@ int32_t ItemReader::Complete(Value& properties, ItemHeader& item) {
   item.name = p.GetString(kItemName, "");
   item.info = p.GetList(kItemInfo);
   item.size = 0;
+  item_open_ = true;
   if (item.kind != kKindFile) return 0;
   if (buffer_ == nullptr) buffer_ = static_cast<unsigned char*>(HeapBlockAlloc(kBufferSize));
   if (buffer_ == nullptr) return Fail(kOutOfMemory);
