@@ -76,9 +76,11 @@ Text LocalPathOf(const ItemHeader& item, const CodePage& page) {
   return StripTrailingSeparator(ToInternalForm(local, PathStyle::kWindows));
 }
 
-// The patterns of a run, and which of them chose something.
+// The patterns of a run, each read once, and which of them chose something. An item
+// is taken when it matches no exclusion and, where patterns were given, one of them.
 struct Chooser {
-  const std::vector<Text>* patterns = nullptr;
+  std::vector<PathPattern> patterns, excludes;
+  const std::vector<Text>* given = nullptr;
   const CodePage* page = nullptr;
   std::vector<bool> used;
   TopLevel* top = nullptr;  // when given: told of every item, chosen or not
@@ -87,22 +89,32 @@ struct Chooser {
     Chooser& c = *static_cast<Chooser*>(user);
     if (c.top != nullptr) c.top->Note(item);
     Text path = LocalPathOf(item, *c.page);
-    bool chosen = false;
-    for (size_t i = 0; i < c.patterns->size(); ++i) {
-      if (ChoosesPath((*c.patterns)[i], path)) {
+    for (const PathPattern& exclude : c.excludes)
+      if (exclude.Matches(path)) return false;
+    bool chosen = c.patterns.empty();
+    for (size_t i = 0; i < c.patterns.size(); ++i) {
+      if (c.patterns[i].Matches(path)) {
         c.used[i] = true;
         chosen = true;
       }
     }
     return chosen;
   }
-  void Install(const ReadRequest& q, ExtractOptions& options) {
-    if (q.patterns.empty()) return;
-    patterns = &q.patterns;
+  // 0, or the failure to read --exclude-from's file, said.
+  int Install(const ReadRequest& q, ExtractOptions& options) {
+    std::vector<Text> exclusions;
+    Text message;
+    int32_t r = ReadPatterns(q.excludes, q.exclude_from, exclusions, message);
+    if (r != kOk) return Fail(r, message);
+    if (q.patterns.empty() && exclusions.empty()) return kExitOk;
+    for (const Text& p : q.patterns) patterns.emplace_back(p);
+    for (const Text& p : exclusions) excludes.emplace_back(p);
+    given = &q.patterns;
     page = &q.common.page;
     used.assign(q.patterns.size(), false);
     options.selector = &Chooser::Choose;
     options.selector_user = this;
+    return kExitOk;
   }
   // The patterns that chose nothing, quoted and joined; empty when each chose something.
   Text Unused() const {
@@ -110,7 +122,7 @@ struct Chooser {
     for (size_t i = 0; i < used.size(); ++i) {
       if (used[i]) continue;
       list.Append(list.IsEmpty() ? "'" : ", '");
-      list.Append(Escaped((*patterns)[i], false));
+      list.Append(Escaped((*given)[i], false));
       list.AppendChar('\'');
     }
     return list;
@@ -483,7 +495,7 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   options.other_spelling = &OtherSpellings::Note;
   options.other_spelling_user = &spellings;
   Chooser chooser;
-  chooser.Install(q, options);
+  if (int failed = chooser.Install(q, options)) return failed;
   chooser.top = &extracted.top;
   KeptOriginals kept;
   kept.target = target;
@@ -564,7 +576,7 @@ int RunList(const ReadRequest& q, bool json) {
   options.observer_user = &listing;
   options.go_on_after_refused_names = true;
   Chooser chooser;
-  chooser.Install(q, options);
+  if (int failed = chooser.Install(q, options)) return failed;
   // Everything read is shown, also when a refused name or damage ends the run: the
   // error line then follows the items read before it.
   int status = RunEngine(q, Text(), options, [&](int32_t r) {
@@ -587,7 +599,7 @@ int RunTest(const ReadRequest& q) {
   options.observer_user = &tally;
   options.go_on_after_refused_names = true;
   Chooser chooser;
-  chooser.Install(q, options);
+  if (int failed = chooser.Install(q, options)) return failed;
   bool checksums = false;
   options.had_checksums = &checksums;
   int status = RunEngine(q, Text(), options);

@@ -37,7 +37,8 @@ const char kPasswordHelp[] =
 const char kExitHelp[] =
     "Exit status: 0 done; 1 the run failed, and one line on standard error says what failed, why, and the "
     "result code (for example 711: wrong password, 600: damaged, 208: cut short, 240: an unsafe name); 2 the "
-    "command line is wrong. The README lists every code.";
+    "command line is wrong; 129, 130, 131, 143 a signal stopped the run (SIGHUP, Ctrl-C, SIGQUIT, SIGTERM: 128 + "
+    "its number), and what it had written was undone. The README lists every code.";
 
 void AddCommon(CLI::App* command, Common& common, bool with_password) {
   if (with_password) command->footer(std::string(kPasswordHelp) + "\n\n" + kExitHelp);
@@ -178,8 +179,16 @@ int RunTool(int argc, char** argv) {
   for (CLI::App* command : {extract, list, test}) {
     command
         ->add_option("PATTERN", patterns,
-                     "only the items that match (* ? [...]); a folder takes what is inside it; each must match")
+                     "only the items that match (* ? [...]; a name without '/' matches at any depth); a folder "
+                     "takes what is inside it; each must match")
         ->type_name("PATTERN");
+    command
+        ->add_option("--exclude", excludes,
+                     "leave out what matches PATTERN, and what is inside a folder it matches, as pack does")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    command->add_option("--exclude-from", exclude_from, "leave out what the patterns in FILE match, one a line")
+        ->type_name("FILE");
     // Reading and decoding ahead is one thread beside the writing; more would wait on
     // the archive's one sequence of chunks.
     command
@@ -268,6 +277,8 @@ int RunTool(int argc, char** argv) {
     q.threads = threads;
     q.verbose = verbose;
     for (const std::string& p : patterns) q.patterns.push_back(Text(p.c_str()));
+    for (const std::string& e : excludes) q.excludes.push_back(Text(e.c_str()));
+    q.exclude_from = ToInternalForm(Text(exclude_from.c_str()));
     q.salvage = salvage;
     q.overwrite_read_only = overwrite_read_only;
     if (command == "extract")

@@ -228,25 +228,16 @@ Text CollectedPath(const FsItem& item) {
   return StripTrailingSeparator(Text::Concat(item.GetString(kItemFolder, ""), item.GetString(kItemName, "")));
 }
 
-// The patterns of --exclude and of the lines of --exclude-from: 0, or the failure to
-// read that file with the message.
-int32_t ExcludePatterns(const PackRequest& q, std::vector<Text>& patterns, Text& message) {
-  patterns = q.excludes;
-  if (q.exclude_from.IsEmpty()) return kOk;
-  std::vector<unsigned char> bytes;
-  int32_t r = ReadWholeFile(q.exclude_from, bytes);
-  if (r != kOk) {
-    message.Format("cannot read the pattern file %s: %s", q.exclude_from.Str(), WhyNotAFile(q.exclude_from));
-    return r;
-  }
-  std::string text(bytes.begin(), bytes.end());
-  for (const Text& line : PatternLines(Text(text.c_str()))) patterns.push_back(line);
-  return kOk;
+// Takes the entries of the sources that no --exclude pattern matches.
+bool NotExcluded(const Text& path, void* user) {
+  for (const PathPattern& pattern : *static_cast<const std::vector<PathPattern>*>(user))
+    if (pattern.Matches(path)) return false;
+  return true;
 }
 
-// The content without what the patterns leave out, and without the output itself when
-// it lies among the sources (an earlier run's archive), which is told.
-int32_t Filter(PropertyList& content, const std::vector<Text>& patterns, const Text& output) {
+// The content without the output itself when it lies among the sources (an earlier
+// run's archive), which is told.
+int32_t Filter(PropertyList& content, const Text& output) {
   Folder output_folder;
   EntryInfo output_entry;
   Text output_name = StripTrailingSeparator(output);
@@ -258,10 +249,6 @@ int32_t Filter(PropertyList& content, const std::vector<Text>& patterns, const T
   for (int32_t i = 0; i < content.GetCount(); ++i) {
     const FsItem* item = content.At(i).GetFsItem();
     if (item != nullptr) {
-      Text path = CollectedPath(*item);
-      bool excluded = false;
-      for (const Text& pattern : patterns) excluded = excluded || ExcludesPath(pattern, path);
-      if (excluded) continue;
       if (output_entry.kind == EntryInfo::kFile && item->GetByte(kItemKind, 0) == 0 &&
           item->GetString(kItemName, "").Equals(output_name.Str())) {
         Folder source_folder;
@@ -443,8 +430,12 @@ int RunPack(const PackRequest& q) {
   ErrorInfo error;
   if (ProbeOutput(q.output, error) != kOk) return Fail(error);
   std::vector<Text> excludes;
-  int32_t r = ExcludePatterns(q, excludes, message);
+  int32_t r = ReadPatterns(q.excludes, q.exclude_from, excludes, message);
   if (r != kOk) return Fail(r, message);
+  std::vector<PathPattern> exclusions(excludes.begin(), excludes.end());
+  SourceChooser chooser;
+  chooser.takes = &NotExcluded;
+  chooser.user = &exclusions;
   Text signer;  // osslsigncode's file, when the program is signed
   if (!q.signing.pkcs12.IsEmpty() && (r = PrepareSigning(q.signing, signer, message)) != kOk) return Fail(r, message);
   if (q.program) {
@@ -477,8 +468,9 @@ int RunPack(const PackRequest& q) {
   std::vector<Text> sources;
   for (const Text& source : q.sources) sources.push_back(WithRealName(source));
   r = CollectSources(sources, content, &NoteSkip, &skips, &error,
-                     q.dereference ? LinkPolicy::kFollowAll : LinkPolicy::kFollowNamed);
-  if (r == kOk) r = Filter(content, excludes, q.output);
+                     q.dereference ? LinkPolicy::kFollowAll : LinkPolicy::kFollowNamed,
+                     exclusions.empty() ? nullptr : &chooser);
+  if (r == kOk) r = Filter(content, q.output);
   if (r != kOk) return error.IsSet() ? Fail(error) : Fail(r);
   WarnOfSkips(skips);
   WarnOfCaseCollisions(content);

@@ -1,7 +1,6 @@
 #include "cli/pattern.h"
 
 #include <cstring>
-#include <string>
 
 namespace qef {
 
@@ -23,118 +22,149 @@ int CompareChars(const char* a, int a_length, const char* b, int b_length) {
   return std::memcmp(a, b, static_cast<size_t>(a_length));
 }
 
-// A set at `p` (just after '['), matched against the character at `t`: true with
-// `p` moved past the closing ']' and `matched` set; false when the set is not closed
-// (the '[' is then an ordinary character).
-bool MatchSet(const char*& p, const char* t, int t_length, bool& matched) {
-  const char* s = p;
-  bool negated = *s == '!' || *s == '^';
-  if (negated) ++s;
-  bool found = false;
-  bool first = true;
-  while (*s != 0 && (*s != ']' || first)) {
-    first = false;
-    if (*s == '\\' && s[1] != 0) ++s;
-    const char* low = s;
-    int low_length = CharLength(s);
-    s += low_length;
-    const char* high = low;
-    int high_length = low_length;
-    if (*s == '-' && s[1] != 0 && s[1] != ']') {
-      ++s;
-      if (*s == '\\' && s[1] != 0) ++s;
-      high = s;
-      high_length = CharLength(s);
-      s += high_length;
-    }
-    if (CompareChars(low, low_length, t, t_length) <= 0 && CompareChars(t, t_length, high, high_length) <= 0)
-      found = true;
-  }
-  if (*s != ']') return false;
-  p = s + 1;
-  matched = found != negated;
-  return true;
+int CompareChars(const std::string& a, const char* b, int b_length) {
+  return CompareChars(a.data(), static_cast<int>(a.size()), b, b_length);
 }
 
-// The path without its last component; empty when it has one component.
-Text Parent(const Text& path) {
-  int32_t slash = path.ReverseFind('/');
-  return slash <= 0 ? Text() : path.Left(slash);
-}
-
-Text WithoutTrailingSlash(const Text& pattern) {
-  Text p = pattern;
-  while (p.GetLength() > 1 && p.GetAt(p.GetLength() - 1) == '/') p = p.Left(p.GetLength() - 1);
-  return p;
+// The character at `s`, a '\' before it taken off; `s` moves past it.
+std::string TakeChar(const char*& s) {
+  if (*s == '\\' && s[1] != 0) ++s;
+  int length = CharLength(s);
+  std::string c(s, static_cast<size_t>(length));
+  s += length;
+  return c;
 }
 
 }  // namespace
 
-bool WildcardMatch(const char* pattern, const char* text) {
-  // The classic single-backtrack walk: on a mismatch after a '*', the '*' takes one
-  // more character and the rest is tried again.
+PathPattern::PathPattern(const Text& pattern) {
+  std::string p = pattern.Str();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  Compile(p.c_str());
+}
+
+void PathPattern::Compile(const char* pattern) {
   const char* p = pattern;
-  const char* t = text;
-  const char* star = nullptr;
-  const char* star_text = nullptr;
-  while (*t != 0) {
-    int t_length = CharLength(t);
-    bool matched = false;
-    const char* next = p;
+  has_slash_ = std::strchr(pattern, '/') != nullptr;
+  while (*p != 0) {
+    Token token;
     if (*p == '*') {
-      star = ++p;
-      star_text = t;
-      continue;
-    }
-    if (*p == '?') {
-      matched = true;
-      next = p + 1;
+      while (*p == '*') ++p;
+      token.kind = kStar;
+    } else if (*p == '?') {
+      ++p;
+      token.kind = kAny;
     } else if (*p == '[') {
-      next = p + 1;
-      if (!MatchSet(next, t, t_length, matched)) {
-        matched = *t == '[';
-        next = p + 1;
+      // A set: ']' right after the '[' (or its '!') is one of it; a set that is not
+      // closed leaves the '[' an ordinary character.
+      const char* s = p + 1;
+      token.kind = kSet;
+      token.negated = *s == '!' || *s == '^';
+      if (token.negated) ++s;
+      bool first = true;
+      while (*s != 0 && (*s != ']' || first)) {
+        first = false;
+        Range range;
+        range.low = TakeChar(s);
+        range.high = range.low;
+        if (*s == '-' && s[1] != 0 && s[1] != ']') {
+          ++s;
+          range.high = TakeChar(s);
+        }
+        token.set.push_back(range);
       }
-    } else if (*p != 0) {
-      const char* literal = *p == '\\' && p[1] != 0 ? p + 1 : p;
-      int length = CharLength(literal);
-      matched = CompareChars(literal, length, t, t_length) == 0;
-      next = literal + length;
-    }
-    if (matched) {
-      p = next;
-      t += t_length;
-    } else if (star != nullptr) {
-      p = star;
-      star_text += CharLength(star_text);
-      t = star_text;
+      if (*s == ']') {
+        p = s + 1;
+      } else {
+        token = Token();
+        token.literal = "[";
+        ++p;
+      }
     } else {
-      return false;
+      token.literal = TakeChar(p);
     }
+    tokens_.push_back(token);
   }
-  while (*p == '*') ++p;
-  return *p == 0;
+  active_.assign(tokens_.size() + 1, 0);
+  next_.assign(tokens_.size() + 1, 0);
 }
 
-bool ChoosesPath(const Text& pattern, const Text& path) {
-  Text p = WithoutTrailingSlash(pattern);
-  for (Text at = path; !at.IsEmpty(); at = Parent(at))
-    if (WildcardMatch(p.Str(), at.Str())) return true;
+bool PathPattern::TokenTakes(const Token& token, const char* t, int t_length) const {
+  switch (token.kind) {
+    case kAny: return true;
+    case kLiteral: return CompareChars(token.literal, t, t_length) == 0;
+    case kSet: {
+      bool found = false;
+      for (const Range& r : token.set)
+        found = found || (CompareChars(r.low, t, t_length) <= 0 &&
+                          CompareChars(t, t_length, r.high.data(), static_cast<int>(r.high.size())) <= 0);
+      return found != token.negated;
+    }
+    case kStar: break;
+  }
+  return false;
+}
+
+bool PathPattern::Run(const char* begin, const char* end, bool at_slashes) const {
+  const size_t n = tokens_.size();
+  // After each character, the pattern positions the text so far can have reached; a
+  // '*' reached lets the position after it be reached too (it takes nothing).
+  auto close = [&](std::vector<uint8_t>& set) {
+    for (size_t j = 0; j < n; ++j)
+      if (set[j] != 0 && tokens_[j].kind == kStar) set[j + 1] = 1;
+  };
+  std::fill(active_.begin(), active_.end(), 0);
+  active_[0] = 1;
+  close(active_);
+  const char* t = begin;
+  while (t < end) {
+    if (at_slashes && *t == '/' && active_[n] != 0) return true;
+    int t_length = CharLength(t);
+    if (t + t_length > end) t_length = static_cast<int>(end - t);
+    std::fill(next_.begin(), next_.end(), 0);
+    bool any = false;
+    for (size_t j = 0; j < n; ++j) {
+      if (active_[j] == 0) continue;
+      const Token& token = tokens_[j];
+      if (token.kind == kStar) {
+        next_[j] = 1;
+        any = true;
+      } else if (TokenTakes(token, t, t_length)) {
+        next_[j + 1] = 1;
+        any = true;
+      }
+    }
+    steps_ += n + 1;
+    if (!any) return false;
+    close(next_);
+    active_.swap(next_);
+    t += t_length;
+  }
+  return active_[n] != 0;
+}
+
+bool PathPattern::MatchesWhole(const char* text) const { return Run(text, text + std::strlen(text), false); }
+
+bool PathPattern::Matches(const Text& path) const {
+  const char* begin = path.Str();
+  const char* end = begin + path.GetLength();
+  if (Run(begin, end, true)) return true;
+  const char* first_slash = std::strchr(begin, '/');
+  if (first_slash != nullptr && Run(first_slash + 1, end, true)) return true;
+  if (has_slash_) return false;
+  for (const char* name = begin; name < end;) {
+    const char* slash = std::strchr(name, '/');
+    const char* name_end = slash != nullptr ? slash : end;
+    if (Run(name, name_end, false)) return true;
+    name = name_end + 1;
+  }
   return false;
 }
 
-bool ExcludesPath(const Text& pattern, const Text& path) {
-  Text p = WithoutTrailingSlash(pattern);
-  if (ChoosesPath(p, path)) return true;
-  int32_t first = path.Find('/');
-  if (first >= 0 && ChoosesPath(p, path.Right(path.GetLength() - first - 1))) return true;
-  if (p.Find('/') >= 0) return false;
-  for (Text at = path; !at.IsEmpty(); at = Parent(at)) {
-    int32_t slash = at.ReverseFind('/');
-    Text name = slash < 0 ? at : at.Right(at.GetLength() - slash - 1);
-    if (WildcardMatch(p.Str(), name.Str())) return true;
-  }
-  return false;
+bool WildcardMatch(const char* pattern, const char* text) {
+  PathPattern compiled;
+  compiled.Compile(pattern);
+  return compiled.MatchesWhole(text);
 }
 
 std::vector<Text> PatternLines(const Text& text) {

@@ -1,11 +1,14 @@
 #include "cli/tool.h"
 
 #include <cstdio>
+#include <string>
 
+#include "cli/archive.h"
 #include "cli/console.h"
 #include "cli/error_line.h"
 #include "cli/names.h"
 #include "cli/password.h"
+#include "cli/pattern.h"
 #include "core/result.h"
 #include "fs/fs.h"
 #include "fs/temp_file.h"
@@ -107,6 +110,20 @@ Text DescribeItems(uint32_t files, uint32_t folders, uint64_t bytes) {
   t.Format("%lu %s and %lu %s (%s)", static_cast<unsigned long>(files), files == 1 ? "file" : "files",
            static_cast<unsigned long>(folders), folders == 1 ? "folder" : "folders", FormatBytes(bytes).Str());
   return t;
+}
+
+int32_t ReadPatterns(const std::vector<Text>& given, const Text& file, std::vector<Text>& patterns, Text& message) {
+  patterns = given;
+  if (file.IsEmpty()) return kOk;
+  std::vector<unsigned char> bytes;
+  int32_t r = ReadWholeFile(file, bytes);
+  if (r != kOk) {
+    message.Format("cannot read the pattern file %s: %s", file.Str(), WhyNotAFile(file));
+    return r;
+  }
+  std::string text(bytes.begin(), bytes.end());
+  for (const Text& line : PatternLines(Text(text.c_str()))) patterns.push_back(line);
+  return kOk;
 }
 
 int32_t GetPassword(const CommonOptions& common, bool confirm, Text& password, int32_t& characters, Text& message) {

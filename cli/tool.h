@@ -39,6 +39,10 @@ void Say(bool quiet, const Text& line);
 // "1 file and 2 folders (3.0 KiB)": what a run packed, extracted or checked.
 Text DescribeItems(uint32_t files, uint32_t folders, uint64_t bytes);
 
+// The patterns of --exclude, then those of --exclude-from's lines (`file` empty:
+// none): 0, or the failure to read the file with the message.
+int32_t ReadPatterns(const std::vector<Text>& given, const Text& file, std::vector<Text>& patterns, Text& message);
+
 // Options of every command that reads or writes an archive's content.
 struct CommonOptions {
   Text password_file;  // empty: QEF_PASSWORD, then the terminal
@@ -100,6 +104,8 @@ struct ReadRequest {
   // Only the items these match (cli/pattern.h), each of which must match one; none:
   // every item.
   std::vector<Text> patterns;
+  std::vector<Text> excludes;        // never the items these match, nor what is inside them
+  Text exclude_from;                 // a file of more such patterns, one a line; empty: none
   bool salvage = false;              // extract: keep every item that checks out, name the others
   bool overwrite_read_only = false;  // extract: replace existing read-only files too
 };

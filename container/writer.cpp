@@ -34,6 +34,11 @@ struct Collector {
   // Following links: the real paths (every link resolved, no '/' at the end) of the
   // folders the walk is inside, from the source down.
   std::vector<std::string> walking;
+  const SourceChooser* chooser = nullptr;
+
+  bool Takes(const Text& folder, const Text& name) const {
+    return chooser == nullptr || chooser->takes == nullptr || chooser->takes(Text::Concat(folder, name), chooser->user);
+  }
 
   void Skip(const Text& path, const char* why) const {
     if (skipped != nullptr) skipped(path, why, user);
@@ -121,6 +126,7 @@ struct Collector {
     search.Close();
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     for (const Entry& e : entries) {
+      if (!Takes(folder, Text(e.name.c_str()))) continue;
       Text path = Text::Concat(source, e.name.c_str());
       int32_t r = 0;
       if (e.is_link && follow_links) {
@@ -226,12 +232,13 @@ int32_t WriteItem(const Value& value, Stream& s, unsigned char* buffer, uint32_t
 }  // namespace
 
 int32_t CollectSources(const std::vector<Text>& sources, PropertyList& content, SkipReporter skipped, void* user,
-                       ErrorInfo* error, LinkPolicy links) {
+                       ErrorInfo* error, LinkPolicy links, const SourceChooser* chooser) {
   ErrorInfo local;
-  Collector c{content, skipped, user, error != nullptr ? *error : local, links == LinkPolicy::kFollowAll, {}};
+  Collector c{content, skipped, user, error != nullptr ? *error : local, links == LinkPolicy::kFollowAll, {}, chooser};
   for (const Text& given : sources) {
     Text source = StripTrailingSeparator(ToInternalForm(given));
     Text name = LastComponent(source);
+    if (!c.Takes(Text(""), name)) continue;
     Text parent = FolderOf(source);
     int32_t r = 0;
     bool link = IsLink(source);

@@ -33,6 +33,15 @@ enum class LinkPolicy {
                  // skipped and reported, as it would repeat forever
 };
 
+// Asked of each entry of the sources before anything else is done with it, with its
+// path as it would be stored ('/' between names, the source's own name first, no '/'
+// after a folder): false leaves it out, and a folder left out is never read, so
+// nothing inside it is reported or can fail the collection.
+struct SourceChooser {
+  bool (*takes)(const Text& path, void* user) = nullptr;
+  void* user = nullptr;
+};
+
 // Appends items for each source (a file, or a folder with everything below it; paths
 // in internal form, folders ending in '/'): folder items come before their contents,
 // file information is collected from the source, and each item's base folder is the
@@ -40,9 +49,11 @@ enum class LinkPolicy {
 // and reported, links as `links` says; a link followed is packed as what it points to,
 // under the link's name. 0, or the code of the first failure (201 for a source that does
 // not exist, 221 for a folder that cannot be read, 50 for a file of 4 GiB or more),
-// which `error`, when given, receives with the path and the system's words.
+// which `error`, when given, receives with the path and the system's words. With a
+// `chooser`, only the entries it takes.
 int32_t CollectSources(const std::vector<Text>& sources, PropertyList& content, SkipReporter skipped, void* user,
-                       ErrorInfo* error = nullptr, LinkPolicy links = LinkPolicy::kSkip);
+                       ErrorInfo* error = nullptr, LinkPolicy links = LinkPolicy::kSkip,
+                       const SourceChooser* chooser = nullptr);
 
 // Writes a content list's record to a stream: the list, and for each item its record
 // with its property list and, for a file, the source file's size and data (read from

@@ -40,9 +40,9 @@ _qef() {
                $common" ;;
     extract)
       options="-C --directory --keep-existing --skip-existing --overwrite-read-only --salvage -v --verbose --threads
-               $common" ;;
-    list) options="--json --threads $common" ;;
-    test) options="--threads $common" ;;
+               --exclude --exclude-from $common" ;;
+    list) options="--json --threads --exclude --exclude-from $common" ;;
+    test) options="--threads --exclude --exclude-from $common" ;;
     info) options="--codepage --help" ;;
   esac
   if [[ $cur == -* ]]; then

@@ -624,6 +624,7 @@ TEST_F(ToolPosix, PackNamesWhatItCannotReadAndWhy) {
   test::WriteFileBytes(dir_.Sub("m2/secret.txt"), "s");
   test::WriteFileBytes(dir_.Sub("m2/a.txt"), "a");
   ASSERT_EQ(symlink("a.txt", dir_.Sub("m1/link").Str()), 0);
+  ASSERT_EQ(symlink("../a.txt", dir_.Sub("m1/sub/inner-link").Str()), 0);
   ASSERT_EQ(chmod(dir_.Sub("m1/sub").Str(), 0), 0);
   ASSERT_EQ(chmod(dir_.Sub("m2/secret.txt").Str(), 0), 0);
   ASSERT_EQ(chmod(dir_.Sub("m3/bell\x07").Str(), 0), 0);
@@ -650,6 +651,12 @@ TEST_F(ToolPosix, PackNamesWhatItCannotReadAndWhy) {
     EXPECT_FALSE(Contains(r.err, "link:")) << r.err;
     EXPECT_TRUE(FindTemporaryFiles(dir_.Sub("out/")).empty() && !FileExists(dir_.Sub(c.output))) << c.source;
   }
+  // A folder left out is never entered: unreadable, it fails nothing, and the link
+  // inside it is not told of.
+  test::RunResult r = RunUnprivileged(
+      {"pack", At("m1"), "--exclude", "sub", "-o", At("out/o.qef"), "--password-file", At("pw.txt")}, io);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Contains(r.err, "inner-link") || Contains(r.err, "m1/sub")) << r.err;
   for (const char* path : {"m1/sub", "m3/bell\x07", "locked", "ro"}) chmod(dir_.Sub(path).Str(), 0755);
 }
 

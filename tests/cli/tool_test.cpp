@@ -1006,12 +1006,23 @@ TEST_F(Tool, PatternsChooseWhatIsPackedAndExtracted) {
       {{"src/nested/deeper/"}, {"src/nested/deeper/notes.txt"}, {"src/nested/data.bin"}},
       {{"*.txt"}, {"src/empty.txt", "src/nested/deeper/notes.txt"}, {"src/nested/data.bin"}},
       {{"src/?mpty.txt", "*/data.bin"}, {"src/empty.txt", "src/nested/data.bin"}, {"src/nested/deeper/notes.txt"}},
+      // A name without '/' matches at any depth, as --exclude's do; a pattern may leave
+      // out the top-level name.
+      {{"data.bin", "nested/deeper/notes.txt"},
+       {"src/nested/data.bin", "src/nested/deeper/notes.txt"},
+       {"src/empty.txt"}},
+      // --exclude leaves out what it matches, a folder with what is inside it, also
+      // from what the patterns choose.
+      {{"--exclude", "deeper"}, {"src/empty.txt", "src/nested/data.bin"}, {"src/nested/deeper/"}},
+      {{"nested", "--exclude=*.bin"}, {"src/nested/deeper/notes.txt"}, {"src/nested/data.bin", "src/empty.txt"}},
+      {{"--exclude-from", "@patterns"}, {"src/nested/data.bin"}, {"src/empty.txt", "src/nested/deeper/notes.txt"}},
   };
+  WriteFileBytes(dir_.Sub("choose.txt"), "*.txt\n");
   int n = 0;
   for (const Case& c : cases) {
     std::string target = "x" + std::to_string(++n);
     std::vector<std::string> args = {"extract", At("p.qef")};
-    args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+    for (const std::string& p : c.patterns) args.push_back(p == "@patterns" ? At("choose.txt") : p);
     for (const char* more : {"-C", "", "--password-file", "", "-v"}) args.push_back(more);
     args[args.size() - 4] = At(target.c_str());
     args[args.size() - 2] = pw;
