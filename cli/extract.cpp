@@ -217,6 +217,19 @@ struct Undoing {
   }
 };
 
+// The first symbolic link on the way to an item below the target: one of the folders
+// of `path` (relative, '/' between names) or the item itself. Empty when none.
+Text LinkInTheWay(const Text& target, const Text& path) {
+  for (int32_t start = 0; start < path.GetLength();) {
+    int32_t end = path.Find('/', start);
+    if (end < 0) end = path.GetLength();
+    Text at = Text::Concat(target, path.Left(end));
+    if (IsLink(at)) return at;
+    start = end + 1;
+  }
+  return Text();
+}
+
 // One run of the engine on the archive: opens it (a program's container is read in
 // place), asks for the password, follows progress and answers the exit status, with
 // the error line printed; `before_result`, when given, runs once the engine has run,
@@ -255,6 +268,19 @@ int RunEngine(const ReadRequest& q, const Text& target, ExtractOptions& options,
   r = ExtractContainer(engine, archive.Path(), password, target, progress.Callback(), &options);
   progress.Finish(r == kOk);
   if (before_result) before_result(r);
+  // Extraction never writes through a link inside the target: the item and the link
+  // are named, rather than the item's name being called unsafe.
+  Text link =
+      r == kUnsafeName && !target.IsEmpty() && !error.path.IsEmpty() ? LinkInTheWay(target, error.path) : Text();
+  if (!link.IsEmpty()) {
+    ErrorInfo in_the_way;
+    Text item = Text::Concat(target, error.path);
+    Text what = item.Equals(link.Str()) ? Text("it") : Escaped(link, false);
+    in_the_way.Set(
+        kUnsafeName, item, "cannot extract it",
+        Text::Concat(what, " is a symbolic link inside the target, and extraction never writes through one"));
+    return Fail(in_the_way);
+  }
   if (r == kUnsafeName && options.go_on_after_refused_names)
     message = "items whose names extraction refuses are marked above; extract stops at the first";
   else if (r == kUnsafeName && !names.Refusal().IsEmpty())
@@ -466,6 +492,14 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   Text temp = own_folder ? TemporaryNames().Next() : Text();
   Text target =
       own_folder ? Text::Concat(parent, AddTrailingSeparator(temp)) : WithFolder(AddTrailingSeparator(directory));
+  // The target the user names may itself be a link to a folder, as tar's -C and unzip's
+  // -d take it: the run works in the folder it leads to. Links inside it are never
+  // followed.
+  Text named_target = target;
+  if (!own_folder && IsLink(target)) {
+    Text real = ResolvedPath(target);
+    if (!real.IsEmpty() && FolderExists(AddTrailingSeparator(real))) target = AddTrailingSeparator(real);
+  }
   ErrorInfo problem;
   // The folder is checked under the name the user would expect: the probe is the same.
   Text checked = own_folder ? UniqueFolderName(Text::Concat(parent, AddTrailingSeparator(title))) : target;
@@ -508,7 +542,7 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   // After a failure the run is undone and its one error line says why; salvaging, what
   // checked out stays and each item that did not is named.
   Placed placed;
-  placed.path = target;
+  placed.path = named_target;
   int status = RunEngine(q, target, options, [&](int32_t r) {
     bool kept_items = r == kOk || (q.salvage && r != kCancelled);
     if (own_folder && kept_items) {

@@ -226,6 +226,38 @@ TEST_F(ToolPosix, TheNamesItChoosesAreNeverFollowed) {
   }
 }
 
+// -C may name a link to a folder, as tar's -C does: the items go where it leads. A
+// link inside the target is never followed: the run fails, naming the item and the
+// link, and nothing reaches the folder the link leads to.
+TEST_F(ToolPosix, TheTargetMayBeALinkButNoLinkInsideItIsFollowed) {
+  ASSERT_EQ(CreateFolder(dir_.Sub("s/d/")), 0);
+  test::WriteFileBytes(dir_.Sub("s/d/f"), "f");
+  test::WriteFileBytes(dir_.Sub("s/g"), "g");
+  std::string tool = test::BuiltPath(QEF_TOOL_PATH);
+  ASSERT_EQ(test::RunProgram(tool, {"pack", At("s"), "-o", At("s.qef"), "--password-file", At("pw.txt")}).status, 0);
+  for (const char* folder : {"real/", "t1/", "t2/s/", "far/"}) ASSERT_EQ(CreateFolder(dir_.Sub(folder)), 0);
+  ASSERT_EQ(symlink("real", At("linked").c_str()), 0);
+  test::RunResult r =
+      test::RunProgram(tool, {"extract", At("s.qef"), "-C", At("linked"), "--password-file", At("pw.txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(dir_.Sub("real/s/d/f")), "f");
+
+  struct Case {
+    const char* link;  // inside the target
+    const char* item;  // the item it is in the way of
+  } cases[] = {{"t1/s", "t1/s"}, {"t2/s/d", "t2/s/d"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(symlink(At("far").c_str(), At(c.link).c_str()), 0);
+    std::string target = std::string(c.link).substr(0, 2);
+    r = test::RunProgram(tool, {"extract", At("s.qef"), "-C", At(target.c_str()), "--password-file", At("pw.txt")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, At(c.item) + ": cannot extract it: it is a symbolic link inside the target") &&
+                Contains(r.err, "(code 240)"))
+        << r.err;
+    EXPECT_TRUE(test::TakeSnapshot(dir_.Sub("far/")).empty()) << c.link;
+  }
+}
+
 // The bar is drawn only on a terminal, and -q keeps it and the summary away.
 TEST_F(ToolPosix, ProgressBarOnATerminalUnlessQuiet) {
   ASSERT_EQ(CreateFolder(dir_.Sub("src/")), 0);
