@@ -468,8 +468,8 @@ TEST_F(Tool, PackRefusesNamesNoReaderCanRestore) {
   EXPECT_FALSE(Contains(listed.out, "\"./")) << listed.out;
 }
 
-// An existing output is replaced in one step by the complete new one; a link planted
-// at the output is replaced, never written through (the aside file's own name is
+// An existing output is replaced in one step by the complete new one; a link at the
+// output (planted there, or the user's own) is replaced, never written through (the aside file's own name is
 // covered by the temporary file's tests).
 TEST_F(Tool, PackReplacesTheOutputWholeAndFollowsNoLink) {
   std::string pw = At("pw.txt");
@@ -491,6 +491,7 @@ TEST_F(Tool, PackReplacesTheOutputWholeAndFollowsNoLink) {
     RunResult listed = Qef({"list", output, "--json", "--password-file", pw});
     EXPECT_TRUE(Contains(listed.out, "b.txt") && !Contains(listed.out, "a.txt")) << listed.out;
     EXPECT_EQ(test::ReadFileBytes(dir_.Sub("victim")), "untouched");
+    EXPECT_FALSE(std::filesystem::is_symlink(output)) << "the link itself is replaced";
   }
 }
 
