@@ -362,6 +362,8 @@ struct OtherSpellings {
 // is named when it is met.
 int32_t CheckTarget(const Text& target, ErrorInfo& error) {
   Text bare = StripTrailingSeparator(target);
+  if (IsLink(bare) && ResolvedPath(bare).IsEmpty())
+    return error.Set(kBadArgument, bare, "cannot extract into it", "it is a symbolic link that leads nowhere");
   if (FileExists(bare)) return error.Set(kBadArgument, bare, "cannot extract into it", "it is a file, not a folder");
   if (FolderExists(target)) return kOk;
   Text existing = target;

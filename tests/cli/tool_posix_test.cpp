@@ -241,6 +241,10 @@ TEST_F(ToolPosix, TheTargetMayBeALinkButNoLinkInsideItIsFollowed) {
       test::RunProgram(tool, {"extract", At("s.qef"), "-C", At("linked"), "--password-file", At("pw.txt")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(test::ReadFileBytes(dir_.Sub("real/s/d/f")), "f");
+  ASSERT_EQ(symlink("nowhere", At("dangling").c_str()), 0);
+  r = test::RunProgram(tool, {"extract", At("s.qef"), "-C", At("dangling"), "--password-file", At("pw.txt")});
+  EXPECT_TRUE(Contains(r.err, At("dangling") + ": cannot extract into it: it is a symbolic link that leads nowhere"))
+      << r.err;
 
   struct Case {
     const char* link;  // inside the target
