@@ -531,7 +531,10 @@ int RunPack(const PackRequest& q) {
     message = ChangedSource(content, sizes);
     if (message.IsEmpty()) message = "a source file changed as it was read (it grew or shrank)";
   }
-  if (r == kShortWrite) return Fail(error.Set(r, q.output, "cannot write the archive", "the disk is full"));
+  if (r == kShortWrite) {
+    error.Set(r, q.output, "cannot write the archive", "the disk is full");
+    return Fail(error);
+  }
   if (r != kOk) return Fail(r, message);
 
   for (const Text& path : named) Say(q.common.quiet, path);
