@@ -29,6 +29,12 @@ TEST(Pattern, Wildcards) {
       {"\\*", "a", false},
       {"", "", true},
       {"*", "", true},
+      // Literal characters are compared as they are: case decides, as it does for names.
+      {"A.txt", "a.txt", false},
+      {"a.TXT", "a.txt", false},
+      {"*.Txt", "doc/a.txt", false},
+      {"\\A", "a", false},
+      {"\xC3\x9C.txt", "\xC3\xBC.txt", false},  // U+00DC against U+00FC
   };
   for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
@@ -49,6 +55,8 @@ TEST(Pattern, ChoosingAndExcluding) {
       {"*.o", "src/x/y.o", true, true},
       {"b.txt", "doc/a/b.txt", false, true},
       {"x/b.txt", "doc/a/b.txt", false, false},
+      {"Doc", "doc/a/b.txt", false, false},
+      {"B.txt", "doc/a/b.txt", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChoosesPath(Text(c.pattern), Text(c.path)), c.chosen) << c.pattern << " " << c.path;
