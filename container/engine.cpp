@@ -155,7 +155,13 @@ int32_t ReadItems(Stream& content, bool checksums, uint32_t content_size, const 
     r = error.Set(kBadChecksum, Text(), "the content goes on after the content list");
   if (o.had_checksums != nullptr) *o.had_checksums = reader.HasChecksums();
   // The archive could not be read on: the item being read is named, when there was one.
-  if (r != 0 && r == reader.GetError() && in_item) error.Set(r, item.StoredPath());
+  // Checksum damage that ends the reading is the list's, not an item's mismatch.
+  if (r != 0 && r == reader.GetError()) {
+    const char* what = r != kBadChecksum ? nullptr
+                       : in_item         ? "damaged: its checksum record is missing or cannot be read"
+                                         : "the content list is damaged where no item stands";
+    if (in_item || what != nullptr) error.Set(r, in_item ? item.StoredPath() : Text(), what);
+  }
   if (disk != nullptr && disk->Error().IsSet())
     error.Set(disk->Error().code, disk->Error().path, disk->Error().action.Str(), disk->Error().reason);
   return r;
