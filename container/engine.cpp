@@ -74,8 +74,9 @@ int32_t CreateTarget(const Text& target, bool new_target, DiskWriter& disk) {
 // none (verifying), has its name checked and its data read and dropped. An item does
 // nothing before it checked out: one without data is checked first, a file's data is
 // checked as it has been written aside, before the file takes its name.
-// With checksums the header's size of the content list is checked too: damage to the
-// list's own record (its count) would otherwise hide items without failing a checksum.
+// With checksums the header's size of the content list is checked too, and that the
+// content ends with the list: damage to the list's own record (its count) would
+// otherwise hide items without failing a checksum.
 int32_t ReadItems(Stream& content, bool checksums, uint32_t content_size, const ExtractOptions& o, DiskWriter* disk,
                   uint32_t& refused_names, uint32_t& damaged, ErrorInfo& error) {
   ItemReader reader(content);
@@ -145,11 +146,22 @@ int32_t ReadItems(Stream& content, bool checksums, uint32_t content_size, const 
     if (o.observer != nullptr) o.observer(item, refused, o.observer_user);
   }
   if (r == 0) r = reader.GetError();
-  if (r == 0 && checksums && content_size != 0 && reader.BytesRead() != content_size)
+  if (r == 0 && reader.HasChecksums() && content_size != 0 && reader.BytesRead() != content_size)
     r = error.Set(kBadChecksum, Text(), "the content list is not the size the header gives");
+  // Nothing follows the content list: where the header gives no size (content of 4 GiB
+  // or more), a damaged count would otherwise hide the items after it.
+  unsigned char more = 0;
+  if (r == 0 && reader.HasChecksums() && content.Read(&more, 1) == 0)
+    r = error.Set(kBadChecksum, Text(), "the content goes on after the content list");
   if (o.had_checksums != nullptr) *o.had_checksums = reader.HasChecksums();
   // The archive could not be read on: the item being read is named, when there was one.
-  if (r != 0 && r == reader.GetError() && in_item) error.Set(r, item.StoredPath());
+  // Checksum damage that ends the reading is the list's, not an item's mismatch.
+  if (r != 0 && r == reader.GetError()) {
+    const char* what = r != kBadChecksum ? nullptr
+                       : in_item         ? "damaged: its checksum record is missing or cannot be read"
+                                         : "the content list is damaged where no item stands";
+    if (in_item || what != nullptr) error.Set(r, in_item ? item.StoredPath() : Text(), what);
+  }
   if (disk != nullptr && disk->Error().IsSet())
     error.Set(disk->Error().code, disk->Error().path, disk->Error().action.Str(), disk->Error().reason);
   return r;

@@ -69,6 +69,13 @@ int32_t ItemReader::Step() {
   if (ReadRecordHeader(tag, key, length) != 0) return GetError();
   // A content list with checksums is a list: any other record would hide its items.
   if (checksums_ && stack_.size() == 1 && tag != kList) return Fail(kBadChecksum);
+  // A checksum record that no item took (a second one in a row, one before the first
+  // item) stands where an item was, one whose own record header was damaged into
+  // something that is read and dropped: the archive has checksums, and that item is lost.
+  if (stack_.size() == 2 && tag == kDWord && key == kItemChecksumKey) {
+    checksums_ = true;
+    return Fail(kBadChecksum);
+  }
   if (tag != kList && tag != kFsItem) {
     Value value;
     if (ReadPayload(value, tag, key, length, in_, keep ? budget_ : kMaxProperties) != 0) return GetError();
@@ -148,12 +155,14 @@ int32_t ItemReader::EndItem() {
   bool top = stack_.size() == 2;
   if (!top || stack_.back().left == 0) return checksums_ ? Fail(kBadChecksum) : 0;
   if (ReadRecordHeader(ahead_tag_, ahead_key_, ahead_length_) != 0) return GetError();
-  if (ahead_tag_ != kDWord || ahead_key_ != kItemChecksumKey || ahead_length_ != 4) {
+  if (ahead_tag_ != kDWord || ahead_key_ != kItemChecksumKey) {
     ahead_ = true;
     return checksums_ ? Fail(kBadChecksum) : 0;
   }
-  --stack_.back().left;
+  // A checksum record of another length: where the next record starts is not known.
   checksums_ = true;
+  if (ahead_length_ != 4) return Fail(kBadChecksum);
+  --stack_.back().left;
   uint32_t stored = 0;
   if (in_.ReadU32(stored) != 0) return GetError();
   return stored == in_.Value() ? 0 : kBadChecksum;

@@ -12,9 +12,9 @@
 //
 // A content list with checksums is stricter: every item stands in the content list
 // itself and is directly followed by its checksum record, the CRC-32 of the item's
-// record as read (core/format.h). The header says so (kHeaderChecksums); a checksum
-// record after an item says so too, so that damage to the header's key cannot turn
-// the checks off.
+// record as read (core/format.h), and a checksum record stands nowhere else. The header
+// says so (kHeaderChecksums); a checksum record in the list says so too, so that damage
+// to the header's key cannot turn the checks off.
 #include <cstdint>
 #include <vector>
 
@@ -59,8 +59,8 @@ class ItemReader {
   // Ends the current item: what is left of its data is read and dropped, then its
   // checksum record, when checksums are expected, is read and compared. 0; kBadChecksum
   // when the item does not match it (the reading can go on: the next item follows);
-  // or the reading's failure (a checksum record that is not there is one, as what
-  // stands in its place cannot be read on from).
+  // or the reading's failure (a checksum record that is not there, or one of another
+  // length, is one, as what stands in its place cannot be read on from).
   int32_t EndItem();
   // The next piece of the current file item's data, inside the reader's buffer: true
   // with `data` and `length` set; false when the data is all read, or on a failure.

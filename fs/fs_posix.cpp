@@ -5,6 +5,8 @@
 // system and archive have no counterpart. Last access and last write are atime and
 // mtime; the creation time cannot be set and is collected from the birth time where
 // the file system keeps one, else from mtime.
+#include "fs/fs_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -231,12 +233,16 @@ bool Folder::MoveTo(const Text& from, const Folder& destination, const Text& to)
   if (handle_ == -1 || destination.handle_ == -1) return false;
   int fd = Fd(handle_), into = Fd(destination.handle_);
   if (::renameat2(fd, from.Str(), into, to.Str(), RENAME_NOREPLACE) == 0) return true;
-  // File systems without the flag: checking first leaves a moment in which another
-  // process could take the name, which a random name makes unlikely to matter.
   if (errno != EINVAL && errno != ENOSYS) return false;
+  return MoveLookingFirst(fd, from.Str(), into, to.Str());
+}
+
+// File systems without the no-replace flag: checking first leaves a moment in which
+// another process could take the name, which a random name makes unlikely to matter.
+bool MoveLookingFirst(int from_folder, const char* from, int to_folder, const char* to) {
   struct stat st;
-  if (::fstatat(into, to.Str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
-  return ::renameat(fd, from.Str(), into, to.Str()) == 0;
+  if (::fstatat(to_folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+  return ::renameat(from_folder, from, to_folder, to) == 0;
 }
 
 // POSIX has no removal by identity: the entry is looked at and removed by name right

@@ -32,6 +32,12 @@ TEST(Pattern, Wildcards) {
       {"\\*", "a", false},
       {"", "", true},
       {"*", "", true},
+      // Literal characters are compared as they are: case decides, as it does for names.
+      {"A.txt", "a.txt", false},
+      {"a.TXT", "a.txt", false},
+      {"*.Txt", "doc/a.txt", false},
+      {"\\A", "a", false},
+      {"\xC3\x9C.txt", "\xC3\xBC.txt", false},  // U+00DC against U+00FC
   };
   for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
@@ -58,6 +64,8 @@ TEST(Pattern, MatchingAPath) {
       {"d*b", "doc/abc/e", false},
       {"?oc", "doc", true},
       {"[a-c]*", "doc/bin", true},
+      {"Doc", "doc/a/b.txt", false},  // literal characters decide case
+      {"B.txt", "doc/a/b.txt", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PathPattern(Text(c.pattern)).Matches(Text(c.path)), c.match) << c.pattern << " " << c.path;

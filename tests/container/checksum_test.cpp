@@ -172,6 +172,182 @@ TEST(Checksums, AFlippedBitFailsTheRunOrIsLeftOutWhenSalvaging) {
   }
 }
 
+// A content list with checksums, cut into its records: the list's own record header
+// and count, then each item's record followed by its checksum record. Bytes() puts it
+// together again with the count of the records there are, or the count given.
+struct ListRecords {
+  std::string head;
+  std::vector<std::string> records;
+  int64_t count = -1;
+
+  explicit ListRecords(const std::string& plain) : head(plain.substr(0, 12)) {
+    const std::string sum("\x28\x00\x1d\x0c\x04\x00\x00\x00", 8);  // tag 40, key 3101, length 4
+    size_t at = 12;
+    for (size_t found = plain.find(sum, at); found != std::string::npos; found = plain.find(sum, at)) {
+      records.push_back(plain.substr(at, found - at));
+      records.push_back(plain.substr(found, 12));
+      at = found + 12;
+    }
+    EXPECT_EQ(at, plain.size());
+  }
+  std::string Bytes() const {
+    std::string bytes = head;
+    for (const std::string& r : records) bytes += r;
+    uint32_t n = count >= 0 ? static_cast<uint32_t>(count) : static_cast<uint32_t>(records.size());
+    uint32_t length = static_cast<uint32_t>(bytes.size() - 8);
+    bytes.replace(4, 4, reinterpret_cast<const char*>(&length), 4);
+    bytes.replace(8, 4, reinterpret_cast<const char*>(&n), 4);
+    return bytes;
+  }
+};
+
+enum Key31 { kByteOne, kNoKey31, kByteZero, kDWordOne };
+enum Key30 { kExactSize, kNoKey30, kUndamagedSize, kSizeWithoutRecordHeader };
+
+// A container of the plain content list in stored chunks, with the header's keys 30
+// and 31 as given.
+std::string SealList(const std::string& plain, Key31 key31, uint32_t key30) {
+  Value iv;
+  iv.SetBlob("0123456789abcdef", 16);
+  PropertyList header = test::StandardHeader(kAesCipher, kCompressionBest, &iv);
+  if (key30 != 0) header.PutDWord(kHeaderProgressTotal, key30, 1);
+  if (key31 == kByteOne) header.PutByte(kHeaderChecksums, 1, 1);
+  if (key31 == kByteZero) header.PutByte(kHeaderChecksums, 0, 1);
+  if (key31 == kDWordOne) header.PutDWord(kHeaderChecksums, 1, 1);
+  std::string bytes = test::RecordBytes(header) + test::CheckBytes("pw");
+  test::ChunkEncryptor encryptor(kAesCipher, "pw", &iv);
+  for (size_t at = 0; at < plain.size(); at += kMaxPlainChunk)
+    bytes += encryptor.Chunk(test::CompressedChunk(kChunkPlain, plain.substr(at, kMaxPlainChunk)));
+  return bytes;
+}
+
+// Damage to the list rather than to an item: a checksum record damaged itself, missing,
+// of another length or where no item stands before it, a count cut short. Each is
+// found, with or without the header's word that the archive has checksums. Salvaging
+// leaves out only an item that does not match its record; damage to the list ends the
+// reading, and what came before it stays.
+TEST(Checksums, DamageToTheListIsFound) {
+  TempDir dir;
+  ASSERT_EQ(CreateFolder(dir.Sub("src/d/")), 0);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    WriteFileBytes(dir.Sub((std::string("src/d/") + name).c_str()), std::string("text of ") + name);
+  const std::string plain = ContentBytes(dir, true);
+  ASSERT_EQ(ListRecords(plain).Bytes(), plain);
+  ASSERT_EQ(ListRecords(plain).records.size(), 8u);  // d, d/a.txt, d/b.txt, d/c.txt and their records
+  const uint32_t kD = 1, kA = 3, kB = 5;             // the checksum records after d, d/a.txt and d/b.txt
+
+  using Change = void (*)(ListRecords&);
+  struct Case {
+    const char* what;
+    Change change;
+    Key31 key31;
+    Key30 key30;
+    bool salvage;
+    int32_t code;
+    const char* said;  // what the failure names: "<item>|<action>", or a part of it
+    std::vector<std::string> kept;
+    std::vector<std::string> left_out = {};  // the items a salvage leaves out as damaged
+  };
+  const std::vector<std::string> kNone, kAll = {"d/a.txt", "d/b.txt", "d/c.txt"};
+  const char* const kSalvaged = "|the archive is damaged: 1 item";
+  const char* const kNoItem = "|the content list is damaged where no item stands";
+  const char* const kSize = "|the content list is not the size the header gives";
+  const Case cases[] = {
+      {"intact", [](ListRecords&) {}, kByteOne, kExactSize, false, 0, "|", kAll},
+      // Key 31 other than a Byte of value 1 says nothing: the records say it.
+      {"key 31 of value 0", [](ListRecords&) {}, kByteZero, kExactSize, false, 0, "|", kAll},
+      {"key 31 as a DWord", [](ListRecords&) {}, kDWordOne, kExactSize, false, 0, "|", kAll},
+      {"the record's byte 0", [](ListRecords& l) { l.records[kB][8] ^= 0x01; }, kByteOne, kExactSize, false,
+       kBadChecksum, "d/b.txt|damaged: the item does not match", kNone},
+      {"the record's byte 1", [](ListRecords& l) { l.records[kB][9] ^= 0x02; }, kByteOne, kExactSize, false,
+       kBadChecksum, "d/b.txt|damaged: the item does not match", kNone},
+      {"the record's byte 2", [](ListRecords& l) { l.records[kB][10] ^= 0x04; }, kByteOne, kExactSize, false,
+       kBadChecksum, "d/b.txt|damaged: the item does not match", kNone},
+      {"the record's byte 3", [](ListRecords& l) { l.records[kB][11] ^= 0x80; }, kByteOne, kExactSize, false,
+       kBadChecksum, "d/b.txt|damaged: the item does not match", kNone},
+      {"the record's byte 3, salvaging",
+       [](ListRecords& l) { l.records[kB][11] ^= 0x80; },
+       kByteOne,
+       kExactSize,
+       true,
+       kBadChecksum,
+       kSalvaged,
+       {"d/a.txt", "d/c.txt"},
+       {"d/b.txt"}},
+      {"the first item without its record", [](ListRecords& l) { l.records.erase(l.records.begin() + kD); }, kByteOne,
+       kExactSize, false, kBadChecksum, "d|damaged: its checksum record", kNone},
+      {"a later item without its record", [](ListRecords& l) { l.records.erase(l.records.begin() + kB); }, kByteOne,
+       kExactSize, false, kBadChecksum, "d/b.txt|damaged: its checksum record", kNone},
+      {"a later item without its record, no key 31", [](ListRecords& l) { l.records.erase(l.records.begin() + kB); },
+       kNoKey31, kExactSize, false, kBadChecksum, "d/b.txt|damaged: its checksum record", kNone},
+      {"a later item without its record, salvaging",
+       [](ListRecords& l) { l.records.erase(l.records.begin() + kB); },
+       kByteOne,
+       kExactSize,
+       true,
+       kBadChecksum,
+       "d/b.txt|damaged: its checksum record",
+       {"d/a.txt"}},
+      {"a record of length 8", [](ListRecords& l) { l.records[kA][4] = 8; }, kByteOne, kExactSize, false, kBadChecksum,
+       "d/a.txt|damaged: its checksum record", kNone},
+      {"a record of length 0, no key 31", [](ListRecords& l) { l.records[kD][4] = 0; }, kNoKey31, kExactSize, false,
+       kBadChecksum, "d|damaged: its checksum record", kNone},
+      {"two records in a row", [](ListRecords& l) { l.records.insert(l.records.begin() + kA, l.records[kA]); },
+       kByteOne, kExactSize, false, kBadChecksum, kNoItem, kNone},
+      {"two records in a row, salvaging",
+       [](ListRecords& l) { l.records.insert(l.records.begin() + kA, l.records[kA]); },
+       kByteOne,
+       kExactSize,
+       true,
+       kBadChecksum,
+       kNoItem,
+       {"d/a.txt"}},
+      {"a record before the first item, no key 31",
+       [](ListRecords& l) { l.records.insert(l.records.begin(), l.records[kD]); }, kNoKey31, kExactSize, false,
+       kBadChecksum, kNoItem, kNone},
+      {"the count cut by 2", [](ListRecords& l) { l.count = 6; }, kByteOne, kUndamagedSize, false, kBadChecksum, kSize,
+       kNone},
+      {"the count cut by 2, no key 31", [](ListRecords& l) { l.count = 6; }, kNoKey31, kUndamagedSize, false,
+       kBadChecksum, kSize, kNone},
+      {"the count cut by 2, salvaging",
+       [](ListRecords& l) { l.count = 6; },
+       kByteOne,
+       kUndamagedSize,
+       true,
+       kBadChecksum,
+       kSize,
+       {"d/a.txt", "d/b.txt"}},
+      {"the count cut by 2, no key 30", [](ListRecords& l) { l.count = 6; }, kByteOne, kNoKey30, false, kBadChecksum,
+       "|the content goes on after the content list", kNone},
+      // Key 30 counts the list's record from its first byte: its 8-byte header too.
+      {"key 30 without the record's header", [](ListRecords&) {}, kByteOne, kSizeWithoutRecordHeader, false,
+       kBadChecksum, kSize, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListRecords list(plain);
+    c.change(list);
+    std::string damaged = list.Bytes();
+    uint32_t key30 = c.key30 == kExactSize                 ? static_cast<uint32_t>(damaged.size())
+                     : c.key30 == kUndamagedSize           ? static_cast<uint32_t>(plain.size())
+                     : c.key30 == kSizeWithoutRecordHeader ? static_cast<uint32_t>(damaged.size() - 8)
+                                                           : 0;
+    WriteFileBytes(dir.Sub("c.qef"), SealList(damaged, c.key31, key30));
+    test::RemoveTree(dir.Sub("t/"));
+    ASSERT_EQ(CreateFolder(dir.Sub("t/")), 0);
+    Outcome run = Extract(dir.Sub("c.qef"), dir.Sub("t/"), c.salvage);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_TRUE(run.had_checksums);
+    std::string said = std::string(run.error.path.Str()) + "|" + run.error.action.Str();
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    EXPECT_EQ(run.damaged, c.left_out);
+    std::vector<std::string> files;
+    for (const auto& [path, entry] : test::TakeSnapshot(dir.Sub("t/")))
+      if (!entry.folder) files.push_back(path);
+    EXPECT_EQ(files, c.kept);
+  }
+}
+
 // A reader built from the format's document alone: the content list's records by
 // their type, items as the document reads them, anything else read and dropped.
 std::vector<std::pair<std::string, std::string>> DocumentReader(const std::string& plain, bool& whole) {
