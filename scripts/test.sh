@@ -27,11 +27,16 @@ build() {
 }
 
 # A Windows suite: a fresh private prefix for the kind, then ctest on a virtual display.
+# Every test program is a Wine client of its own, and ctest starts them side by side:
+# one server is kept for the whole run (-p), so that no client can find the server of
+# the prefix on its way out after the last one before it has gone. It is ended after
+# ctest, also when the suite is stopped.
 wine_suite() {
   local kind=$1
   (
     export WINEPREFIX="$root/build/$kind/wineprefix"
     . scripts/wine-env.sh "$kind" "$root"
+    "$QEF_WINESERVER" -k >/dev/null 2>&1 && "$QEF_WINESERVER" -w
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     trap '"$QEF_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
@@ -40,6 +45,10 @@ wine_suite() {
       exit 1
     fi
     "$QEF_WINESERVER" -w
+    if ! "$QEF_WINESERVER" -p; then
+      echo "test: cannot start a Wine server for the prefix $WINEPREFIX" >&2
+      exit 1
+    fi
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$kind"
   )
 }
