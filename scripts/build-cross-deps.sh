@@ -6,8 +6,9 @@
 # The deb-src entry is derived from the machine's own apt sources, so no registry
 # address is written down here.
 #
-# QEF_CROSS_KINDS limits the kinds built: "32", "64" or "32 64" (the default). The demo
-# builds only the kinds it runs; the tests need both.
+# QEF_CROSS_KINDS limits the kinds built: "32", "64", "32 64" (the default) or "none".
+# The demo builds only the kind it runs, once the packages are in and it knows which
+# kind that is; the tests need both.
 set -euo pipefail
 
 cache=${QEF_CACHE:-$HOME/.cache/qef}

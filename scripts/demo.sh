@@ -39,20 +39,21 @@ show_tree() {
   }'
 }
 
-. scripts/wine-probe.sh
-windows=32
-qef_can_run_32bit || windows=64
-
 start=$(now)
-# Only the kind of program that can run here is built: the 32-bit one, or where it
-# cannot run, the 64-bit one.
-presets="native win$windows"
 step "setting up and building qef, the stubs and the recipient driver (log: build/demo-build.log)"
 mkdir -p build
 : >build/demo-build.log
-# Only the Windows kind the demo runs gets its libraries cross-built now; the tests
-# build the other when they first need it.
-QEF_CROSS_KINDS=$windows quietly scripts/setup.sh
+# The packages first (Wine among them), with no library cross-built yet: the probe
+# needs the 32-bit Wine installed to tell whether this machine runs 32-bit programs.
+QEF_CROSS_KINDS=none quietly scripts/setup.sh
+. scripts/wine-probe.sh
+windows=32
+qef_can_run_32bit || windows=64
+# Only the kind of program that can run here is built: the 32-bit one, or where it
+# cannot run, the 64-bit one. Only that kind gets its libraries cross-built now; the
+# tests build the other when they first need it.
+presets="native win$windows"
+QEF_CROSS_KINDS=$windows quietly scripts/build-cross-deps.sh
 for preset in $presets; do
   quietly cmake --preset "$preset"
   # Only what the demo runs: qef natively; the stub (build/win*/app/stub.exe) and the

@@ -27,11 +27,19 @@ build() {
 }
 
 # A Windows suite: a fresh private prefix for the kind, then ctest on a virtual display.
+# Every test program is a Wine client of its own, and ctest starts them side by side:
+# one server is kept for the whole run (-p), so that no client can find the server of
+# the prefix on its way out after the last one before it has gone. It is ended after
+# ctest, also when the suite is stopped. A kept server keeps the prefix's system
+# processes too, with the standard handles of the program that started them: they are
+# started before ctest, with none, or ctest would wait for the output of the first
+# test until its time limit.
 wine_suite() {
   local kind=$1
   (
     export WINEPREFIX="$root/build/$kind/wineprefix"
     . scripts/wine-env.sh "$kind" "$root"
+    "$QEF_WINESERVER" -k >/dev/null 2>&1 && "$QEF_WINESERVER" -w
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     trap '"$QEF_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
@@ -40,6 +48,10 @@ wine_suite() {
       exit 1
     fi
     "$QEF_WINESERVER" -w
+    if ! "$QEF_WINESERVER" -p || ! "$QEF_WINE" cmd /c exit </dev/null >/dev/null 2>&1; then
+      echo "test: cannot start a Wine server and its system processes for the prefix $WINEPREFIX" >&2
+      exit 1
+    fi
     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$kind"
   )
 }

@@ -21,8 +21,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/password.h"
@@ -618,38 +620,101 @@ TEST_F(ToolPosix, DereferencePacksWhatLinksPointToAndStopsAtLoops) {
 }
 
 // Runs qef as a user whom permissions refuse: the test's own user, or, for root, whom
-// they never refuse, the user "nobody".
-test::RunResult RunUnprivileged(const std::vector<std::string>& args, const TempDir& io) {
-  if (geteuid() != 0) return test::RunProgram(test::BuiltPath(QEF_TOOL_PATH), args);
-  std::string tool = test::BuiltPath(QEF_TOOL_PATH);
-  std::vector<char*> argv{&tool[0]};
-  std::vector<std::string> copies(args);
-  for (std::string& a : copies) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  int out = open(io.Sub("out").Str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int err = open(io.Sub("err").Str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
-    if (setsid() < 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
-    execv(tool.c_str(), argv.data());
-    _exit(122);
+// they never refuse, the user "nobody". Nobody runs a copy of qef in a folder of its
+// own that every user can enter: the build tree may lie in a folder that only root
+// can enter (root's home is one). Ready() says first whether nobody reaches the copy
+// and everything else the run needs; a test that cannot have that skips.
+class UnprivilegedTool {
+ public:
+  UnprivilegedTool() : tool_(test::BuiltPath(QEF_TOOL_PATH)) {}
+
+  // Empty when nobody can run the tool on `needed` (each path with the access it needs,
+  // as access() takes it); else which path nobody cannot reach and the system's reason.
+  std::string Ready(const std::vector<std::pair<std::string, int>>& needed) {
+    if (geteuid() != 0) return "";
+    std::error_code ec;
+    std::string copy = bin_.Sub("qef").Str();
+    std::filesystem::copy_file(tool_, copy, ec);
+    if (ec) return "cannot copy " + tool_ + " to " + copy + ": " + ec.message();
+    if (chmod(bin_.Path().Str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0)
+      return "cannot open " + copy + " to every user: " + std::strerror(errno);
+    tool_ = copy;
+    std::vector<std::pair<std::string, int>> all = {{tool_, R_OK | X_OK}};
+    all.insert(all.end(), needed.begin(), needed.end());
+    return WhatNobodyCannotReach(all);
   }
-  close(out);
-  close(err);
-  test::RunResult r;
-  r.status = pid > 0 ? WaitFor(pid) : -1;
-  r.out = test::ReadFileBytes(io.Sub("out"));
-  r.err = test::ReadFileBytes(io.Sub("err"));
-  return r;
-}
+
+  test::RunResult Run(const std::vector<std::string>& args) {
+    if (geteuid() != 0) return test::RunProgram(tool_, args);
+    std::vector<char*> argv{&tool_[0]};
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int out = open(io_.Sub("out").Str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = open(io_.Sub("err").Str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+      if (!BecomeNobody()) _exit(121);
+      execv(tool_.c_str(), argv.data());
+      _exit(122);
+    }
+    close(out);
+    close(err);
+    test::RunResult r;
+    r.status = pid > 0 ? WaitFor(pid) : -1;
+    r.out = test::ReadFileBytes(io_.Sub("out"));
+    r.err = test::ReadFileBytes(io_.Sub("err"));
+    if (r.status == 121 || r.status == 122)
+      r.err +=
+          "(qef never ran: the child could not " + std::string(r.status == 121 ? "become nobody" : "start it") + ")";
+    return r;
+  }
+
+ private:
+  // In a forked child: the user and group "nobody", no other groups, no terminal, and
+  // a working folder every user can enter.
+  static bool BecomeNobody() {
+    return setsid() >= 0 && setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && chdir("/") == 0;
+  }
+
+  // Asks a child that has become nobody; its answer comes back through a pipe.
+  static std::string WhatNobodyCannotReach(const std::vector<std::pair<std::string, int>>& paths) {
+    int answer[2];
+    if (pipe(answer) != 0) return std::string("no pipe for the check: ") + std::strerror(errno);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(answer[0]);
+      std::string said;
+      if (!BecomeNobody()) said = std::string("the test cannot become the user nobody: ") + std::strerror(errno);
+      for (size_t i = 0; said.empty() && i < paths.size(); ++i)
+        if (access(paths[i].first.c_str(), paths[i].second) != 0)
+          said = "the user nobody cannot reach " + paths[i].first + ": " + std::strerror(errno);
+      ssize_t written = write(answer[1], said.data(), said.size());
+      _exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(answer[1]);
+    std::string said;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(answer[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) said.append(buffer, static_cast<size_t>(n));
+    close(answer[0]);
+    int status = pid > 0 ? WaitFor(pid) : -1;
+    if (said.empty() && status != 0) said = "the check as the user nobody did not finish";
+    return said;
+  }
+
+  std::string tool_;
+  TempDir bin_;
+  TempDir io_;
+};
 
 // What packing cannot read is named with the system's reason, before anything is
 // written: an unreadable file, a folder that cannot be listed (also beside a link that
 // is skipped, and given alone), and an output where no file can be made.
 TEST_F(ToolPosix, PackNamesWhatItCannotReadAndWhy) {
-  TempDir io;
   ASSERT_EQ(CreateFolder(dir_.Sub("m1/sub/")), 0);
   ASSERT_EQ(CreateFolder(dir_.Sub("m2/")), 0);
   ASSERT_EQ(CreateFolder(dir_.Sub("m3/bell\x07/")), 0);  // shown escaped, never sent to the terminal
@@ -667,7 +732,12 @@ TEST_F(ToolPosix, PackNamesWhatItCannotReadAndWhy) {
   ASSERT_EQ(chmod(dir_.Sub("locked").Str(), 0), 0);
   ASSERT_EQ(chmod(dir_.Sub("ro").Str(), 0555), 0);
   ASSERT_EQ(chmod(dir_.Sub("out").Str(), 0777), 0);
-  ASSERT_EQ(chmod(dir_.Path().Str(), 0755), 0);
+  // What the unprivileged run must reach is opened to every user, whatever the umask.
+  for (const char* path : {"", "m1", "m2", "m3"}) ASSERT_EQ(chmod(dir_.Sub(path).Str(), 0755), 0);
+  for (const char* path : {"pw.txt", "m1/a.txt", "m2/a.txt"}) ASSERT_EQ(chmod(dir_.Sub(path).Str(), 0644), 0);
+  UnprivilegedTool tool;
+  std::string unreachable = tool.Ready({{At(""), X_OK}, {At("pw.txt"), R_OK}, {At("out"), W_OK | X_OK}});
+  if (!unreachable.empty()) GTEST_SKIP() << unreachable;
   struct Case {
     const char* source;
     const char* output;
@@ -680,9 +750,8 @@ TEST_F(ToolPosix, PackNamesWhatItCannotReadAndWhy) {
       {"m1/a.txt", "ro/o.qef", "ro/o.qef: cannot create the file: Permission denied (code 204)\n"},
   };
   for (const Case& c : cases) {
-    test::RunResult r =
-        RunUnprivileged({"pack", At(c.source), "-o", At(c.output), "--password-file", At("pw.txt")}, io);
-    EXPECT_EQ(r.status, 1) << c.source;
+    test::RunResult r = tool.Run({"pack", At(c.source), "-o", At(c.output), "--password-file", At("pw.txt")});
+    EXPECT_EQ(r.status, 1) << c.source << ": " << r.err;
     EXPECT_TRUE(Contains(r.err, "qef: " + At(c.said))) << r.err;
     EXPECT_FALSE(Contains(r.err, "link:")) << r.err;
     EXPECT_TRUE(FindTemporaryFiles(dir_.Sub("out/")).empty() && !FileExists(dir_.Sub(c.output))) << c.source;

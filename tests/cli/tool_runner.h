@@ -8,14 +8,15 @@
 namespace qef::test {
 
 struct RunResult {
-  int status = -1;  // the exit status; -1 when the program could not be run or was killed
+  int status = -1;  // the exit status; -1 when the program never ran or was killed
   std::string out;
   std::string err;
 };
 
 // Runs the program with `input` as its standard input. The program gets no terminal
 // or console, so that nothing it might ask can wait for a person. Output goes to
-// files, so no pipe can fill up and stall it.
+// files, so no pipe can fill up and stall it. A program that never ran (or whose end
+// cannot be known) fails the running test with the reason, which `err` also holds.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "");
 
 // A path of the build tree as CMake gave it, as this test program can use it.

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/cli/tool_runner.h"
 #include "tests/support/temp_dir.h"
@@ -30,8 +33,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   argv.push_back(nullptr);
   RunResult result;
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ) == 0) {
-    int status = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+  int status = 0;
+  if (spawned == 0) {
     while (waitpid(pid, &status, 0) < 0) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -40,6 +44,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   posix_spawnattr_destroy(&attributes);
   result.out = ReadFileBytes(io.Sub("out"));
   result.err = ReadFileBytes(io.Sub("err"));
+  if (spawned != 0) {
+    result.err = program + " never ran: " + std::strerror(spawned);
+    ADD_FAILURE() << result.err;
+  } else if (WIFSIGNALED(status)) {
+    result.err += "(ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+  }
   return result;
 }
 

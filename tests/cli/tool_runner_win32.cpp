@@ -2,6 +2,8 @@
 // tool_runner_posix.cpp that calls the process functions.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include "tests/cli/tool_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,19 +56,29 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   PROCESS_INFORMATION pi = {};
   RunResult result;
   // No console: a program that asked on the console would find none instead of waiting.
+  std::string failed;
   if (CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &si,
                      &pi)) {
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
-    if (GetExitCodeProcess(pi.hProcess, &code)) result.status = static_cast<int>(code);
+    if (GetExitCodeProcess(pi.hProcess, &code))
+      result.status = static_cast<int>(code);
+    else
+      failed = "its exit code cannot be read (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+  } else {
+    failed = "never ran: CreateProcessA failed with error " + std::to_string(GetLastError());
   }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
   result.out = ReadFileBytes(io.Sub("out"));
   result.err = ReadFileBytes(io.Sub("err"));
+  if (!failed.empty()) {
+    result.err = program + " " + failed + "\n" + result.err;
+    ADD_FAILURE() << result.err;
+  }
   return result;
 }
 

@@ -79,7 +79,7 @@ class AuthorDialogTest : public ::testing::Test {
   void Start(const AuthorParts& parts, const std::string& name = "setup") { Start(run_, parts, name); }
   void Start(StubRun& run, const AuthorParts& parts, const std::string& name = "setup") {
     Build(parts, name);
-    ASSERT_TRUE(run.Start(exe_, dir_.Sub("tmp/"), dir_.Path()));
+    ASSERT_TRUE(run.Start(exe_, dir_.Sub("tmp/"), dir_.Path())) << run.NeverRan();
   }
   void Build(const AuthorParts& parts, const std::string& name = "setup") {
     exe_ = dir_.Sub(("bin/" + name + ".exe").c_str());

@@ -50,6 +50,9 @@ if ! "$QEF_WINE" wineboot -i >/dev/null 2>&1; then
   exit 1
 fi
 "$QEF_WINESERVER" -w
+# One server is kept for the run, ended by the run itself and by the clean-up: the
+# driver and the program it starts never meet a server on its way out.
+"$QEF_WINESERVER" -p || { echo "$0: cannot start a Wine server for $WINEPREFIX" >&2; exit 1; }
 echo "Wine prefix ($kind) made in $(elapsed "$start" "$(now)") s"
 
 exe=$work/recipient/$(basename "$program")

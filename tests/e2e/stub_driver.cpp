@@ -204,8 +204,11 @@ bool StubRun::Start(const Text& exe, const Text& temp_folder, const Text& curren
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   start_tick_ = GetTickCount();
-  return CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, &environment[0],
-                        System(current).c_str(), &startup, &process_) != 0;
+  if (CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, &environment[0], System(current).c_str(),
+                     &startup, &process_))
+    return true;
+  never_ran_ = program + " never ran: CreateProcessA failed with error " + std::to_string(GetLastError());
+  return false;
 }
 
 HWND StubRun::WaitForWindow(WindowKind kind, DWORD limit_ms) {
@@ -245,7 +248,7 @@ RecipientReport RunAsRecipient(const Text& exe, const Text& temp_folder, const T
   StubRun run;
   QueryPerformanceCounter(&start);
   if (!run.Start(exe, temp_folder, FolderOf(exe))) {
-    report.failure = "the program could not be started";
+    report.failure = run.NeverRan();
     return report;
   }
   HWND disclaimer = nullptr, intro = nullptr;

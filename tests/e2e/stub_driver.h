@@ -54,8 +54,10 @@ class StubRun {
   ~StubRun();
 
   // Starts the program with TMP and TEMP set to temp_folder and `current` as its
-  // current folder (both internal form). The time of the start is kept.
+  // current folder (both internal form). The time of the start is kept. False when
+  // the program never ran; NeverRan() then says why.
   bool Start(const Text& exe, const Text& temp_folder, const Text& current);
+  const std::string& NeverRan() const { return never_ran_; }
   // The program's visible top-level window of that kind, or null at the time limit.
   HWND WaitForWindow(WindowKind kind, DWORD limit_ms = 60000);
   // True once no visible window of that kind is left.
@@ -69,6 +71,7 @@ class StubRun {
  private:
   PROCESS_INFORMATION process_ = {};
   DWORD start_tick_ = 0;
+  std::string never_ran_;
 };
 
 // How a recipient's run of a program went.

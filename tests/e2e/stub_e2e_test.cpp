@@ -163,7 +163,7 @@ class StubTest : public ::testing::Test {
     ASSERT_EQ(MakeProgram(container, Exe(), parts), "");
   }
 
-  void Start() { ASSERT_TRUE(run_.Start(Exe(), Tmp(), dir_.Path())); }
+  void Start() { ASSERT_TRUE(run_.Start(Exe(), Tmp(), dir_.Path())) << run_.NeverRan(); }
 
   // Intro dialog, then the decrypt dialog.
   HWND OpenDecryptDialog() {
@@ -629,7 +629,7 @@ TEST_F(StubTest, DeepTreesWithADeepTemporaryFolder) {
   ASSERT_EQ(CreateFolder(tmp), 0);
   BuildProgram();
 
-  ASSERT_TRUE(run_.Start(Exe(), tmp, dir_.Path()));
+  ASSERT_TRUE(run_.Start(Exe(), tmp, dir_.Path())) << run_.NeverRan();
   HWND dialog = OpenDecryptDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(DecryptExpectingMessage(dialog, System(Out()), kPassword), Expected().success);
@@ -645,7 +645,7 @@ TEST_F(StubTest, DeepTreesWithADeepTemporaryFolder) {
 class ProposalTest : public StubTest {
  protected:
   std::string ProposalOf(const Text& exe, const Text& temp_folder) {
-    EXPECT_TRUE(run_.Start(exe, temp_folder, dir_.Path()));
+    EXPECT_TRUE(run_.Start(exe, temp_folder, dir_.Path())) << run_.NeverRan();
     HWND dialog = OpenDecryptDialog();
     if (dialog == nullptr) return "<no decrypt dialog>";
     std::string proposal = ControlText(dialog, IDC_TARGET);

@@ -101,7 +101,7 @@ class StubInputTest : public ::testing::Test {
       ASSERT_EQ(MakeProgram(container, Exe(), /*short_header=*/true), "");
   }
 
-  void Start(StubRun& run) { ASSERT_TRUE(run.Start(Exe(), dir_.Sub("tmp/"), dir_.Path())); }
+  void Start(StubRun& run) { ASSERT_TRUE(run.Start(Exe(), dir_.Sub("tmp/"), dir_.Path())) << run.NeverRan(); }
 
   // The intro's Decrypt button pressed with Enter (it is the one with the focus).
   HWND OpenDecryptDialog(StubRun& run, HWND intro) {

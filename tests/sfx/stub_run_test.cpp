@@ -37,11 +37,15 @@ bool WriteBytes(const std::string& path, const Bytes& bytes) {
   return static_cast<bool>(out);
 }
 
-// Runs a program with its standard output on a pipe; the exit code, or -1.
+// Runs a program with its standard output on a pipe; the exit code, or -1 with
+// `output` saying why the program never ran.
 int RunProgram(const std::string& program, std::string& output) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &sa, 0)) return -1;
+  if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
+    output = program + " never ran: CreatePipe failed with error " + std::to_string(GetLastError());
+    return -1;
+  }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA si = {};
   si.cb = sizeof si;
@@ -52,6 +56,7 @@ int RunProgram(const std::string& program, std::string& output) {
   PROCESS_INFORMATION pi = {};
   std::string command = "\"" + program + "\"";
   BOOL started = CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  if (!started) output = program + " never ran: CreateProcessA failed with error " + std::to_string(GetLastError());
   CloseHandle(write_end);
   int code = -1;
   if (started) {
@@ -112,7 +117,7 @@ TEST(MiniStub, RunsWithItsBlockMapped) {
   std::string bare = std::string(dir.Path().Str()) + "bare.exe";
   ASSERT_TRUE(WriteBytes(bare, stub));
   output.clear();
-  EXPECT_EQ(RunProgram(bare, output), 2);
+  EXPECT_EQ(RunProgram(bare, output), 2) << output;
   EXPECT_EQ(output, "no payload section\n");
 }
 
