@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -398,6 +399,41 @@ TEST_F(ToolPosix, StandardOutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// An archive that fills the disk is named in the message, with the reason, and nothing
+// of it stays. A file size limit stands in for the full disk: the child inherits it, and
+// with SIGXFSZ ignored its writes past the limit fail as on a full disk.
+TEST_F(ToolPosix, PackOntoAFullDiskSaysSoAndLeavesNothing) {
+  ASSERT_EQ(CreateFolder(dir_.Sub("src/")), 0);
+  test::WriteFileBytes(dir_.Sub("src/a.bin"), std::string(200000, 'a'));
+  ASSERT_EQ(CreateFolder(dir_.Sub("out/")), 0);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, dir_.Sub("err").Str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  struct sigaction old_action = {};
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_action);
+  struct rlimit old_limit = {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  pid_t pid =
+      StartTool({"pack", At("src"), "-o", At("out/a.qef"), "--compression", "store", "--password-file", At("pw.txt")},
+                &files);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  posix_spawn_file_actions_destroy(&files);
+  ASSERT_NE(pid, 0);
+  int status = WaitFor(pid);
+  std::string err = test::ReadFileBytes(dir_.Sub("err"));
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_TRUE(Contains(err, "a.qef") && Contains(err, "the disk is full")) << err;
+  for (const auto& entry : test::TakeSnapshot(dir_.Sub("out/"))) ADD_FAILURE() << "left behind: " << entry.first;
+}
+
 // Names the code page cannot hold are all named in one run; names that differ only in
 // case are warned of, as Windows would extract one over the other.
 TEST_F(ToolPosix, EveryUnstorableNameAndEveryCaseCollisionIsTold) {
@@ -758,8 +794,8 @@ TEST_F(ToolPosix, PackNamesWhatItCannotReadAndWhy) {
   }
   // A folder left out is never entered: unreadable, it fails nothing, and the link
   // inside it is not told of.
-  test::RunResult r = RunUnprivileged(
-      {"pack", At("m1"), "--exclude", "sub", "-o", At("out/o.qef"), "--password-file", At("pw.txt")}, io);
+  test::RunResult r =
+      tool.Run({"pack", At("m1"), "--exclude", "sub", "-o", At("out/o.qef"), "--password-file", At("pw.txt")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Contains(r.err, "inner-link") || Contains(r.err, "m1/sub")) << r.err;
   for (const char* path : {"m1/sub", "m3/bell\x07", "locked", "ro"}) chmod(dir_.Sub(path).Str(), 0755);
