@@ -420,9 +420,8 @@ TEST_F(ToolPosix, PackOntoAFullDiskSaysSoAndLeavesNothing) {
   struct rlimit limit = old_limit;
   limit.rlim_cur = 1000;
   setrlimit(RLIMIT_FSIZE, &limit);
-  pid_t pid =
-      StartTool({"pack", At("src"), "-o", At("out/a.qef"), "--compression", "store", "--password-file", At("pw.txt")},
-                &files);
+  pid_t pid = StartTool(
+      {"pack", At("src"), "-o", At("out/a.qef"), "--compression", "store", "--password-file", At("pw.txt")}, &files);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   sigaction(SIGXFSZ, &old_action, nullptr);
   posix_spawn_file_actions_destroy(&files);
