@@ -1,8 +1,13 @@
 // Extracting and writing a generated container of about 64 MiB (a mix of text-like and
 // incompressible files in nested folders), for both ciphers and compression settings
-// 1 and 0. Rates are of original bytes.
+// 1 and 0. Rates are of original bytes. QEF_BENCH_MIB=N in the environment makes it N
+// MiB instead (the test suite runs it on 1, to see that it runs). Everything lives in
+// a scratch folder of the process's own, removed at the end.
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,11 +21,15 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-const size_t kTotal = 64u << 20;
+const size_t kTotal = [] {
+  const char* mib = std::getenv("QEF_BENCH_MIB");
+  size_t n = mib != nullptr ? std::strtoul(mib, nullptr, 10) : 64;
+  return (n > 0 ? n : 64) << 20;
+}();
 
 std::string Scratch() {
   static std::string dir = [] {
-    fsys::path p = fsys::temp_directory_path() / "qef-container-bench";
+    fsys::path p = fsys::temp_directory_path() / ("qef-container-bench-" + std::to_string(getpid()));
     fsys::remove_all(p);
     fsys::create_directories(p);
     return p.generic_string() + "/";
@@ -28,7 +37,7 @@ std::string Scratch() {
   return dir;
 }
 
-// 64 MiB in 256 files of 256 KiB: half text-like, half incompressible.
+// kTotal bytes in 256 files: half text-like, half incompressible.
 const std::string& Source() {
   static std::string root = [] {
     std::string r = Scratch() + "src/";
@@ -99,4 +108,12 @@ void BM_Write(benchmark::State& state) {
 
 BENCHMARK(BM_Extract)->ArgsProduct({{2, 0}, {1, 0}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write)->ArgsProduct({{2, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fsys::remove_all(Scratch(), ignored);
+  return 0;
+}

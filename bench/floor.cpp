@@ -1,13 +1,16 @@
-// The format's floor: extracts a container with nothing but what the format demands —
+// The format's floor: extracts a container with nothing but what extraction must do —
 // read the file, decrypt each chunk (EVP for AES), inflate each compressed chunk, walk
-// the content list and write the files and folders — and none of the engine's layers
-// (no stream chain, no property lists, no progress, no journal, no attributes or times).
+// the content list, write the files and folders, give each file its stored times and
+// check each item against its CRC-32 record when the archive has them — and none of
+// the engine's layers (no stream chain, no property lists, no progress, no journal, no
+// attributes). Records of the content list that are not items are read and dropped.
 // With 2 threads a second thread reads, decrypts and inflates ahead while the first
 // inflates too when it would wait, and writes the files. Built twice: `floor` inflates
 // with zlib, `floor_libdeflate` with libdeflate.
 //
 //   floor CONTAINER PASSWORD TARGET_FOLDER THREADS
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <openssl/blowfish.h>
 #include <openssl/evp.h>
@@ -133,6 +136,7 @@ struct Slot {
 
 // One inflater per thread: zlib's inflate, or libdeflate's when built as floor_libdeflate.
 #ifdef FLOOR_LIBDEFLATE
+uint32_t Crc32(uint32_t crc, const unsigned char* p, uint32_t n) { return libdeflate_crc32(crc, p, n); }
 class Inflater {
  public:
   Inflater() : d_(libdeflate_alloc_decompressor()) {}
@@ -147,6 +151,7 @@ class Inflater {
   libdeflate_decompressor* d_;
 };
 #else
+uint32_t Crc32(uint32_t crc, const unsigned char* p, uint32_t n) { return crc32(crc, p, n); }
 class Inflater {
  public:
   Inflater() { inflateInit(&z_); }
@@ -195,6 +200,7 @@ class Content {
       if (pos_ == len_) NextChunk();
       uint32_t k = std::min(n, len_ - pos_);
       std::memcpy(out, data_ + pos_, k);
+      if (summing_) crc_ = Crc32(crc_, out, k);
       pos_ += k;
       out += k;
       n -= k;
@@ -205,8 +211,18 @@ class Content {
     if (pos_ == len_) NextChunk();
     got = std::min(n, len_ - pos_);
     const unsigned char* p = data_ + pos_;
+    if (summing_) crc_ = Crc32(crc_, p, got);
     pos_ += got;
     return p;
+  }
+  // The CRC-32 of every byte handed out from Begin to Sum.
+  void Begin() {
+    crc_ = 0;
+    summing_ = true;
+  }
+  uint32_t Sum() {
+    summing_ = false;
+    return crc_;
   }
 
  private:
@@ -293,6 +309,8 @@ class Content {
   bool holding_ = false, stop_ = false;
   const unsigned char* data_ = nullptr;
   uint32_t pos_ = 0, len_ = 0;
+  uint32_t crc_ = 0;
+  bool summing_ = false;
 };
 
 struct Record {
@@ -306,8 +324,38 @@ Record ReadHead(Content& c) {
   return Record{LoadLe16(h), LoadLe16(h + 2), LoadLe32(h + 4)};
 }
 
-// Reads the nested property list of an item: kind (100), name (200), folder (201).
-void ReadItemList(Content& c, int& kind, std::string& name, std::string& folder) {
+// A stored time (100 ns ticks since 1601) as a timespec.
+struct timespec TimeOf(const unsigned char* p) {
+  uint64_t ticks = LoadLe32(p) | static_cast<uint64_t>(LoadLe32(p + 4)) << 32;
+  int64_t since_1970 = static_cast<int64_t>(ticks) - 116444736000000000LL;
+  int64_t sec = since_1970 / 10000000, rest = since_1970 % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --sec;
+  }
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(sec);
+  ts.tv_nsec = static_cast<long>(rest * 100);
+  return ts;
+}
+
+// The last access and last write times (111, 112) of a file information list; a time
+// that is not there is left as it is.
+void ReadTimes(const std::vector<unsigned char>& list, struct timespec times[2]) {
+  times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
+  for (size_t at = 4; at + 8 <= list.size();) {
+    uint16_t tag = LoadLe16(&list[at]), key = LoadLe16(&list[at + 2]);
+    uint32_t length = LoadLe32(&list[at + 4]);
+    at += 8;
+    if (length > list.size() - at) Die("damaged file information");
+    if (tag == 1 && length == 8 && (key == 111 || key == 112)) times[key - 111] = TimeOf(&list[at]);
+    at += length;
+  }
+}
+
+// Reads the nested property list of an item: kind (100), name (200), folder (201) and
+// the times of its file information (300).
+void ReadItemList(Content& c, int& kind, std::string& name, std::string& folder, struct timespec times[2]) {
   Record list = ReadHead(c);
   if (list.tag != 2) Die("item without a list");
   unsigned char n4[4];
@@ -330,6 +378,7 @@ void ReadItemList(Content& c, int& kind, std::string& name, std::string& folder)
     } else {
       skip.resize(r.length);  // the file information list and anything else
       if (r.length > 0) c.Read(skip.data(), r.length);
+      if (r.tag == 2 && r.key == 300) ReadTimes(skip, times);
     }
   }
 }
@@ -350,6 +399,7 @@ int main(int argc, char** argv) {
   if (std::fread(h, 1, 12, f) != 12) Die("short header");
   uint32_t count = LoadLe32(h + 8);
   int cipher = 0, setting = 0;
+  bool checksums = false;
   std::vector<unsigned char> iv(16, 0);
   for (uint32_t i = 0; i < count; ++i) {
     unsigned char r[8];
@@ -359,7 +409,9 @@ int main(int argc, char** argv) {
     if (std::fread(payload.data(), 1, payload.size(), f) != payload.size()) Die("short header");
     if (tag == 10 && key == 20) cipher = payload[0];
     if (tag == 10 && key == 21) setting = payload[0];
-    if (tag == 1 && key == 25 && payload.size() >= 16) std::memcpy(iv.data(), payload.data(), 16);
+    if (tag == 10 && key == 31) checksums = payload[0] == 1;
+    // The vector is one block of the cipher: 16 bytes for AES, 8 for Blowfish.
+    if (tag == 1 && key == 25) std::memcpy(iv.data(), payload.data(), std::min<size_t>(payload.size(), 16));
   }
   unsigned char check[2];
   if (std::fread(check, 1, 2, f) != 2) Die("short file");
@@ -377,12 +429,27 @@ int main(int argc, char** argv) {
   unsigned char n4[4];
   content.Read(n4, 4);
   uint32_t items = LoadLe32(n4);
+  std::vector<unsigned char> skip;
+  bool open_item = false;  // an item read whose checksum record comes next
+  uint32_t crc = 0;
   for (uint32_t i = 0; i < items; ++i) {
+    content.Begin();
     Record item = ReadHead(content);
-    if (item.tag != 3100) Die("not an item");
+    if (item.tag != 3100) {
+      content.Sum();
+      skip.resize(item.length);
+      if (item.length > 0) content.Read(skip.data(), item.length);
+      if (item.tag == 40 && item.key == 3101) {
+        if (!open_item || item.length != 4 || LoadLe32(skip.data()) != crc) Die("an item does not match its checksum");
+        open_item = false;
+      }
+      continue;
+    }
+    if (open_item) Die("an item without its checksum");
     int kind = 0;
     std::string name, folder;
-    ReadItemList(content, kind, name, folder);
+    struct timespec times[2];
+    ReadItemList(content, kind, name, folder, times);
     std::string path = target + folder + name;
     if (kind == 1) {
       mkdir(path.c_str(), 0777);
@@ -397,9 +464,14 @@ int main(int argc, char** argv) {
         std::fwrite(p, 1, got, out);
         size -= got;
       }
+      std::fflush(out);
+      if (times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) futimens(fileno(out), times);
       std::fclose(out);
     }
+    crc = content.Sum();
+    open_item = checksums;
   }
+  if (open_item) Die("an item without its checksum");
   std::fclose(f);
   return 0;
 }

@@ -63,6 +63,25 @@ int32_t CheckUtf8(const Text& text, Text& message, bool secret = false) {
 // would cut at.
 bool HoldsZeroBytes(uint32_t number) { return number == 1200 || number == 1201 || number == 12000 || number == 12001; }
 
+bool IsAscii(const Text& bytes) {
+  for (const char* p = bytes.Str(); *p != 0; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool AsciiIsItself(uint32_t number) {
+  static const uint16_t kPages[] = {437,  737,   775,   850,   852,   855,   857,   858,   860,   861,   862,   863,
+                                    865,  866,   869,   874,   1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,
+                                    1258, 28591, 28592, 28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605};
+  for (uint16_t page : kPages)
+    if (page == number) return true;
+  return false;
+}
+
+namespace {
+
 int32_t Unsupported(uint32_t number, Text& message) {
   message.Format("code page %lu cannot be converted here", static_cast<unsigned long>(number));
   return kUnsupported;
@@ -134,6 +153,8 @@ int32_t ToUtf8(const Text& bytes, const CodePage& page, Text& out, Text& message
     return out.Assign(bytes.Str()) ? kOk : kOutOfMemory;
   }
   if (HoldsZeroBytes(page.number)) return Unsupported(page.number, message);
+  // Most stored names are ASCII alone: they are their own UTF-8, with no call to the system.
+  if (AsciiIsItself(page.number) && IsAscii(bytes)) return out.Assign(bytes.Str()) ? kOk : kOutOfMemory;
   int32_t r = SystemToUtf8(bytes.Str(), static_cast<size_t>(bytes.GetLength()), page.number, out);
   if (r == kUnsupported) return Unsupported(page.number, message);
   if (r == kBadArgument)

@@ -30,6 +30,9 @@ int32_t FromUtf8(const Text& utf8, const CodePage& page, Text& out, Text& messag
 // The code page to UTF-8. kBadArgument for bytes that are not text in the code page;
 // kUnsupported as above.
 int32_t ToUtf8(const Text& bytes, const CodePage& page, Text& out, Text& message);
+// True for a code page of one byte per character whose bytes 1 to 127 are ASCII's:
+// ToUtf8 takes text of those bytes alone as it is, without the system's converter.
+bool AsciiIsItself(uint32_t number);
 
 // The system's converter on a whole text (no zero bytes inside; code pages whose
 // text may hold zero bytes are not offered). `out` is replaced only on success;

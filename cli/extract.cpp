@@ -517,6 +517,8 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   // A folder the tool chose is made by this run: nobody can put a link in its place
   // while the password is asked for.
   options.new_target = own_folder;
+  bool target_made = false;
+  options.target_made = &target_made;
   // The tally counts every file item read; what was left as it was is taken off it.
   uint32_t skipped = 0;
   uint64_t skipped_bytes = 0;
@@ -569,12 +571,14 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
       Say(q.common.quiet, salvaged);
     }
     for (const Text& line : kept.lines) Warn(line);
-    // A folder the run made new holds nothing another run left; beside the archive,
-    // an earlier run without a target may have left the folder it wrote into.
-    if (!own_folder)
-      WarnOfLeftovers(FoldersOnDisk(target, extracted.folders, q.common.page), kept.paths);
-    else
+    // A folder the run made new holds nothing another run left, nor do the folders
+    // made inside it: only a target that was there already is searched, one search
+    // per folder written to. Beside the archive, an earlier run without a target may
+    // have left the folder it wrote into.
+    if (own_folder)
       WarnOfLeftovers({parent}, {target});
+    else if (!target_made)
+      WarnOfLeftovers(FoldersOnDisk(target, extracted.folders, q.common.page), kept.paths);
   });
   if (status == kExitOk) {
     tally.files -= skipped;

@@ -217,11 +217,14 @@ int32_t DiskWriter::FindFolder(const Text& relative, bool create, int32_t& folde
     Folder* at = Hold(folder, code);
     if (at == nullptr) return code;
     auto opened = std::make_unique<Folder>();
-    int32_t r = opened->OpenIn(*at, name);
+    // Inside a folder this run made, a name is almost always free: the folder is made
+    // first, which spares the open that would find nothing there.
+    bool made_first = create && folders_[folder].made && at->MakeFolder(name);
+    int32_t r = made_first ? kFolderMissing : opened->OpenIn(*at, name);
     int32_t made = -1;
     int32_t native = 0;
     if (r == kFolderMissing && create) {
-      if (at->MakeFolder(name)) {
+      if (made_first || at->MakeFolder(name)) {
         // Noted as soon as it is there, by the identity of the folder opened, or of
         // what has its name when it does not open: undoing the run still removes it.
         r = opened->OpenIn(*at, name);

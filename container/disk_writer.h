@@ -83,6 +83,8 @@ class DiskWriter {
   // a folder the program chose itself is never one that somebody else has put there.
   int32_t MakeTarget(const Text& name, bool must_make, int32_t failure);
   bool IsOpen() const { return target_ >= 0; }
+  // Whether this run made the target (MakeTarget): every folder in it is then the run's own.
+  bool TargetMade() const { return target_ >= 0 && folders_[target_].made; }
   // The target's path as given to OpenTarget, with the names MakeTarget added.
   const Text& TargetPath() const { return target_path_; }
 

@@ -228,6 +228,7 @@ int32_t ExtractContainer(ExtractEngine& engine, const Text& container_path, cons
                                                      : CreateTarget(target, options->new_target, disk);
     if (r != 0 && options->new_target)
       error.Set(r, target, "cannot make the folder new: something may have taken its name since it was chosen");
+    if (options->target_made != nullptr) *options->target_made = r == 0 && disk.TargetMade();
   }
   if (r == 0) {
     engine.Prepare();

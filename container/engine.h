@@ -66,6 +66,10 @@ struct ExtractOptions {
   // (a folder or link of its name that is there already ends the run with 1) and
   // reaches it from its parent, never through a link.
   bool new_target = false;
+  // Extracting, when given: set to whether the run made the target folder itself
+  // (the user's folder was missing, or the program chose it); another run that was
+  // stopped can then have left nothing in it.
+  bool* target_made = nullptr;
   // Extracting: told of each file replaced that a failed run cannot put back, as
   // another run has written its name since (the old file stays under a temporary name).
   KeptAside kept_aside = nullptr;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "container/value_record.h"
+#include "core/endian.h"
 #include "core/format.h"
 #include "core/heap.h"
 #include "core/result.h"
@@ -139,9 +140,12 @@ int32_t ItemReader::ReadRecordHeader(uint16_t& tag, uint16_t& key, uint32_t& len
     length = ahead_length_;
     return GetError();
   }
-  in_.ReadU16(tag);
-  in_.ReadU16(key);
-  in_.ReadU32(length);
+  // One read of the whole header: every read passes through the chain of streams.
+  unsigned char head[8] = {};
+  in_.Read(head, 8);
+  tag = LoadLe16(head);
+  key = LoadLe16(head + 2);
+  length = LoadLe32(head + 4);
   return GetError();
 }
 

@@ -231,14 +231,32 @@ int Text::Format(const char* format, ...) {
   return r;
 }
 
+// Most texts fit a small area on the stack; a longer one is formatted once more in an
+// area of its own size (at most kFormatArea). A text may hold a secret: each area is
+// wiped after use, and only as much as it holds, as a file name per new file is
+// formatted here.
 int Text::FormatV(const char* format, va_list args) {
-  char* area = static_cast<char*>(HeapBlockAlloc(kFormatArea));
-  if (area == nullptr) return 0;
-  int n = std::vsnprintf(area, kFormatArea, format != nullptr ? format : "", args);
-  if (n < 0) area[0] = 0;
-  int ok = Assign(area);
-  SecureWipe(area, kFormatArea);
-  HeapBlockFree(area);
+  if (format == nullptr) format = "";
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) small[0] = 0;
+  int ok = 0;
+  if (n < static_cast<int>(sizeof small)) {
+    ok = Assign(small);
+  } else {
+    size_t size = n < kFormatArea ? static_cast<size_t>(n) + 1 : static_cast<size_t>(kFormatArea);
+    char* area = static_cast<char*>(HeapBlockAlloc(size));
+    if (area != nullptr) {
+      std::vsnprintf(area, size, format, again);
+      ok = Assign(area);
+      SecureWipe(area, size);
+      HeapBlockFree(area);
+    }
+  }
+  va_end(again);
+  SecureWipe(small, sizeof small);
   return ok;
 }
 

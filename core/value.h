@@ -3,6 +3,7 @@
 // outright (deep copies, no sharing). A value of type List is an ordered property
 // list looked up by key, the first match winning.
 #include <cstdint>
+#include <utility>
 
 #include "core/array.h"
 #include "core/text.h"
@@ -122,6 +123,14 @@ class PropertyList : public Value {
   PropertyList(const PropertyList& other) : Value(other) {}
   PropertyList& operator=(const PropertyList& other) {
     Assign(other);
+    return *this;
+  }
+  // A list handed on (a getter's result) is moved, not copied item by item; the
+  // source is left an empty List.
+  PropertyList(PropertyList&& other) noexcept : Value(std::move(other)) { other.SetType(kList); }
+  PropertyList& operator=(PropertyList&& other) noexcept {
+    Value::operator=(std::move(other));
+    other.SetType(kList);
     return *this;
   }
   // An empty List again.

@@ -70,6 +70,25 @@ TEST(CodePage, ConvertsBothWays) {
   }
 }
 
+// Text of ASCII bytes alone is taken as it is in the code pages that say so: the
+// system's converter must give the same for every such byte.
+TEST(CodePage, AsciiIsItselfWhereTheSystemAgrees) {
+  std::string ascii;
+  for (int c = 1; c < 128; ++c) ascii += static_cast<char>(c);
+  int pages = 0;
+  for (uint32_t number = 1; number < 65536; ++number) {
+    if (!AsciiIsItself(number)) continue;
+    ++pages;
+    Text system;
+    int32_t r = SystemToUtf8(ascii.data(), ascii.size(), number, system);
+    if (r == kUnsupported) continue;  // this system has no converter for it
+    ASSERT_EQ(r, kOk) << number;
+    EXPECT_EQ(std::string(system.Str()), ascii) << number;
+  }
+  EXPECT_GT(pages, 30);
+  EXPECT_FALSE(AsciiIsItself(932) || AsciiIsItself(65000) || AsciiIsItself(50220) || AsciiIsItself(37));
+}
+
 // A character without an exact counterpart is refused and named, even where the
 // system knows a look-alike (A with macron would become plain A).
 TEST(CodePage, RefusesCharactersTheCodePageCannotHold) {

@@ -93,6 +93,12 @@ TEST(Text, FormatIsBounded) {
   Text t;
   t.Format("%s-%i", "code", 711);
   EXPECT_EQ(S(t), "code-711");
+  // Short texts and long ones are formatted in different areas: both come out whole.
+  for (size_t length : {254, 255, 256, 257, 4000, 65535}) {
+    std::string text(length - 4, 'y');
+    t.Format("%s-%i", text.c_str(), 711);
+    EXPECT_EQ(S(t), text + "-711") << length;
+  }
   std::string big(70000, 'x');
   t.Format("%s", big.c_str());
   EXPECT_EQ(t.GetLength(), 65535);  // cut to the work area, never overflowed
