@@ -212,10 +212,20 @@ int32_t LastNativeError();
 // The system's own words for an error number ("Permission denied"), without a line end;
 // empty for 0.
 Text SystemErrorText(int32_t native);
+// True when the error number says the path leads to nothing (no such file, or a folder
+// on the way missing), rather than that something is there but cannot be reached.
+bool MeansMissing(int32_t native);
 
 // Opens a file as a C stream, to read ("rb") or to write anew ("w+b"); null on failure,
 // and LastNativeError then says why.
 std::FILE* OpenFileStream(const Text& path, bool writing);
+// The native error of a path that names something other than a regular file (a FIFO,
+// a device, a socket) where one was to be read; SystemErrorText says so in words.
+const int32_t kNotARegularFile = 0x7FFF0001;
+// Opens a regular file (a link is followed) to read as a C stream, without ever waiting
+// on the way: a FIFO with no writer or a device is refused, and LastNativeError then
+// gives kNotARegularFile. Null on failure, and LastNativeError says why.
+std::FILE* OpenRegularFile(const Text& path);
 
 // Creates a scratch file anew (one of the name is replaced), for the caller to write
 // through the system's own handle and close: a HANDLE marked temporary on Windows, a
