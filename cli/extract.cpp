@@ -502,6 +502,13 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
     Text real = ResolvedPath(target);
     if (!real.IsEmpty() && FolderExists(AddTrailingSeparator(real))) target = AddTrailingSeparator(real);
   }
+  // The folders of the target's path that are missing now: the run makes them, and a
+  // run that fails or chooses nothing takes away again those it left empty, deepest
+  // first. A folder that was there before stays.
+  std::vector<Text> made;
+  if (!own_folder)
+    for (Text p = named_target; !p.IsEmpty() && !FolderExists(p) && !IsLink(p); p = FolderOf(StripTrailingSeparator(p)))
+      made.push_back(p);
   ErrorInfo problem;
   // The folder is checked under the name the user would expect: the probe is the same.
   Text checked = own_folder ? UniqueFolderName(Text::Concat(parent, AddTrailingSeparator(title))) : target;
@@ -547,8 +554,18 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   placed.path = named_target;
   int status = RunEngine(q, target, options, [&](int32_t r) {
     bool kept_items = r == kOk || (q.salvage && r != kCancelled);
+    // A pattern that chose nothing fails the run once it is over; the folders it made
+    // for nothing go.
+    bool failed = r != kOk || !chooser.Unused().IsEmpty();
+    if (failed) {
+      for (const Text& folder : made) {
+        if (!FolderExists(folder)) continue;
+        if (IsLink(folder) || RemoveFolder(folder) != kOk) break;
+      }
+      if (!made.empty() && !FolderExists(named_target)) placed.path = Text();
+    }
     if (own_folder && kept_items) {
-      if (!PlaceExtracted(parent, temp, title, extracted.top.One(), r != kOk, placed))
+      if (!PlaceExtracted(parent, temp, title, extracted.top.One(), failed, placed))
         Warn(Text::Concat(Escaped(target, false), ": the items could not be moved from there to their place"));
       else if (!placed.taken.IsEmpty())
         Warn(Text::Concat(Escaped(placed.taken, false),
@@ -596,7 +613,7 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
                   spellings.count == 1 ? "its name" : "their names");
       summary.Append(more);
     }
-    Say(q.common.quiet, summary);
+    if (!placed.path.IsEmpty()) Say(q.common.quiet, summary);  // else nothing was chosen: no folder stays
     status = UnusedPatterns(chooser);
   }
   return status;

@@ -20,6 +20,7 @@
 #include "fs/fs.h"
 #include "tests/cli/tool_runner.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tree_snapshot.h"
 
 extern char** environ;
 
@@ -92,6 +93,40 @@ TEST_F(ToolStops, WhatCannotBeReadIsNamedWithTheReason) {
   }
   EXPECT_FALSE(FolderExists(dir_.Sub("out/")));
   chmod(At("shut").c_str(), 0700);
+}
+
+// A run that fails before its first item, or whose pattern chooses nothing, leaves no
+// folder it made: not the one named after the archive, not the chain of -C's missing
+// folders, also when salvaging. A folder that was there before stays.
+TEST_F(ToolStops, ARunThatKeepsNothingLeavesNoFolderItMade) {
+  test::WriteFileBytes(dir_.Sub("wrong.txt"), "not the password\n");
+  ASSERT_EQ(CreateFolder(dir_.Sub("old/")), 0);
+  const test::Snapshot before = test::TakeSnapshot(dir_.Path());
+  struct Row {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Row rows[] = {
+      {{"nomatch*", "--password-file", At("pw.txt")}, "nothing in the archive matches 'nomatch*'"},
+      {{"nomatch*", "-C", At("brand/new"), "--password-file", At("pw.txt")}, "nothing in the archive matches"},
+      {{"nomatch*", "-C", At("old/new"), "--password-file", At("pw.txt")}, "nothing in the archive matches"},
+      {{"--salvage", "--password-file", At("wrong.txt")}, "wrong password"},
+      {{"--salvage", "-C", At("brand/new/dir"), "--password-file", At("wrong.txt")}, "wrong password"},
+      {{"--salvage", "-C", At("old/new/dir"), "--password-file", At("wrong.txt")}, "wrong password"},
+      {{"-C", At("brand/new"), "--password-file", At("wrong.txt")}, "wrong password"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"extract", At("doc.qef")};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    test::RunResult r = Run(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Contains(r.err, row.said)) << r.err;
+    EXPECT_FALSE(Contains(r.out, "Salvaged")) << r.out;
+    EXPECT_EQ(test::TakeSnapshot(dir_.Path()), before) << test::Describe(test::TakeSnapshot(dir_.Path()));
+  }
 }
 
 // A signal that ends the run while the password line is awaited from a pipe is told
