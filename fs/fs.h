@@ -57,7 +57,8 @@ int32_t CreateFolder(const Text& path);
 int32_t ApplyFileInformation(const Text& path, const FileInfo& info);
 // The attributes and times of a file or folder, as far as the system keeps them. 0, or 1.
 int32_t CollectFileInformation(const Text& path, FileInfo& info);
-// The folder if it does not exist yet; else the first of "F (1)/", "F (2)/", ... that does not.
+// The folder if nothing has its name yet; else the first of "F (1)/", "F (2)/", ... that
+// is free. A file or a link (also one that leads nowhere) takes a name as a folder does.
 Text UniqueFolderName(const Text& folder);
 
 // What makes a file or folder itself, whatever its name: the device and inode on

@@ -129,6 +129,48 @@ TEST_F(ToolStops, ARunThatKeepsNothingLeavesNoFolderItMade) {
   }
 }
 
+// A file or a link (also one leading nowhere) named like the archive's title takes a
+// number, as a folder does: the run goes on into "tool (1)". So does the one file of an
+// archive extracted a second time.
+TEST_F(ToolStops, ANameTakenByAFileOrLinkGetsANumber) {
+  ASSERT_EQ(CreateFolder(dir_.Sub("in/")), 0);
+  test::WriteFileBytes(dir_.Sub("in/a"), "a");
+  test::WriteFileBytes(dir_.Sub("in/b"), "b");
+  ASSERT_EQ(Run({"pack", At("in/a"), At("in/b"), "-o", At("tool.qef"), "--password-file", At("pw.txt")}).status, 0);
+  ASSERT_EQ(Run({"pack", At("in/a"), "-o", At("a.qef"), "--password-file", At("pw.txt")}).status, 0);
+  struct Row {
+    const char* what;
+    const char* archive;
+    const char* placed;  // where the items must be
+  };
+  const Row rows[] = {
+      {"file", "tool.qef", "tool (1)/a"},
+      {"dangling link", "tool.qef", "tool (1)/b"},
+      {"link to a folder", "tool.qef", "tool (1)/a"},
+      {"the file extracted before", "a.qef", "a (1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string what = row.what;
+    if (what == "file") test::WriteFileBytes(dir_.Sub("tool"), "mine");
+    int made = 0;
+    if (what == "dangling link") made = symlink("nowhere", At("tool").c_str());
+    if (what == "link to a folder") made = symlink("in", At("tool").c_str());
+    if (what == "the file extracted before")
+      made = Run({"extract", At("a.qef"), "--password-file", At("pw.txt")}).status;
+    ASSERT_EQ(made, 0);
+    test::RunResult r = Run({"extract", At(row.archive), "--password-file", At("pw.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(FileExists(dir_.Sub(row.placed))) << r.err;
+    EXPECT_TRUE(Contains(r.err, "exists, so the items went to")) << r.err;
+    if (what == "file") {
+      EXPECT_EQ(test::ReadFileBytes(dir_.Sub("tool")), "mine");
+    }
+    unlink(At("tool").c_str());
+    test::RemoveTree(dir_.Sub("tool (1)/"));
+  }
+}
+
 // A signal that ends the run while the password line is awaited from a pipe is told
 // as a cancelled run with the signal's status, not as an empty password. The run holds
 // before its read; the test then signals it and closes the pipe, whose end the read
