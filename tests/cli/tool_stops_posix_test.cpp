@@ -80,6 +80,8 @@ TEST_F(ToolStops, WhatCannotBeReadIsNamedWithTheReason) {
       {"list", "locked.qef", "cannot open " + At("locked.qef") + ": Permission denied (code 204)", true},
       {"info", "locked.qef", "cannot open " + At("locked.qef") + ": Permission denied (code 204)", true},
       {"test", "shut/in.qef", "cannot open " + At("shut/in.qef") + ": Permission denied (code 204)", true},
+      {"pack", "fifo.qef", At("fifo.qef") + " skipped: not a regular file"},
+      {"pack", "shut/in.qef", At("shut/in.qef") + ": cannot open it: Permission denied (code 204)", true},
   };
   for (const Row& row : rows) {
     if (row.needs_a_user && root) continue;
@@ -87,6 +89,7 @@ TEST_F(ToolStops, WhatCannotBeReadIsNamedWithTheReason) {
     std::vector<std::string> args = {row.command, At(row.file)};
     if (std::strcmp(row.command, "info") != 0) args.insert(args.end(), {"--password-file", At("pw.txt")});
     if (std::strcmp(row.command, "extract") == 0) args.insert(args.end(), {"-C", At("out")});
+    if (std::strcmp(row.command, "pack") == 0) args.insert(args.end(), {"-o", At("o.qef")});
     test::RunResult r = Run(args);
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(Contains(r.err, row.said)) << r.err;
