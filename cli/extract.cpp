@@ -230,6 +230,18 @@ Text LinkInTheWay(const Text& target, const Text& path) {
   return Text();
 }
 
+// Tells the progress of each file item through, then whoever watched the items before.
+struct ItemBytes {
+  ItemObserver inner = nullptr;
+  void* inner_user = nullptr;
+  ProgressView* view = nullptr;
+  static void Note(const ItemHeader& item, bool refused, void* user) {
+    auto& self = *static_cast<ItemBytes*>(user);
+    if (item.kind == kKindFile) self.view->ItemDone(item.size);
+    if (self.inner != nullptr) self.inner(item, refused, self.inner_user);
+  }
+};
+
 // One run of the engine on the archive: opens it (a program's container is read in
 // place), asks for the password, follows progress and answers the exit status, with
 // the error line printed; `before_result`, when given, runs once the engine has run,
@@ -254,7 +266,15 @@ int RunEngine(const ReadRequest& q, const Text& target, ExtractOptions& options,
   options.container_part = archive.ContainerPart();
 
   ProgressView progress(q.common.quiet || q.verbose);  // the names take the bar's place
+  // An archive whose header holds no total (one too large for it, or written without
+  // it) shows the bytes of the items as they are through, never a percentage.
   progress.Start(header.GetDWord(kHeaderProgressTotal, 0));
+  ItemBytes item_bytes;
+  item_bytes.inner = options.observer;
+  item_bytes.inner_user = options.observer_user;
+  item_bytes.view = &progress;
+  options.observer = &ItemBytes::Note;
+  options.observer_user = &item_bytes;
   Undoing undoing;
   undoing.progress = &progress;
   // Only a long undoing is told: a cancelled run, or one with many files to take back.
