@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cli/password.h"
+#include "container/writer.h"
 #include "core/hold.h"
 #include "fs/fs.h"
 #include "tests/cli/tool_runner.h"
@@ -172,6 +174,54 @@ TEST_F(ToolStops, ANameTakenByAFileOrLinkGetsANumber) {
     unlink(At("tool").c_str());
     test::RemoveTree(dir_.Sub("tool (1)/"));
   }
+}
+
+// An archive whose header holds no progress total (one too large for it) shows on a
+// terminal the bytes of its items as they are through, never a percentage of 0 B.
+TEST_F(ToolStops, WithoutAProgressTotalTheBarCountsBytes) {
+  test::WriteFileBytes(dir_.Sub("doc/big.txt"), std::string(300000, 'b'));
+  PropertyList content;
+  ASSERT_EQ(CollectSources({dir_.Sub("doc/")}, content, nullptr, nullptr), 0);
+  PackOptions options;
+  options.progress_total = false;
+  ASSERT_EQ(WriteContainer(dir_.Sub("big.qef"), Text(kPassword), content, options), 0);
+
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  int other_end = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other_end, 0);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&files, other_end, 2);
+  std::string tool = test::BuiltPath(QEF_TOOL_PATH);
+  std::vector<std::string> all = {tool, "extract", At("big.qef"), "-C", At("t"), "--password-file", At("pw.txt")};
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  close(other_end);
+  ASSERT_EQ(spawned, 0);
+  std::string drawn;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;  // the other end closed
+    drawn.append(buffer, static_cast<size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drawn;
+  EXPECT_TRUE(Contains(drawn, "\r293.0 KiB done, ")) << drawn;
+  EXPECT_FALSE(Contains(drawn, "%")) << drawn;
+  EXPECT_FALSE(Contains(drawn, "0 B of 0 B")) << drawn;
 }
 
 // A signal that ends the run while the password line is awaited from a pipe is told
