@@ -427,13 +427,8 @@ std::FILE* OpenRegularFile(const Text& path) {
   int fd = ::open(path.Str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  int native = 0;
-  if (::fstat(fd, &st) != 0)
-    native = errno;
-  else if (!S_ISREG(st.st_mode))
-    native = kNotARegularFile;
-  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-    native = errno;
+  int native = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? kNotARegularFile : 0;
+  if (native == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) native = errno;
   std::FILE* f = native == 0 ? ::fdopen(fd, "rb") : nullptr;
   if (f == nullptr) {
     if (native == 0) native = errno;
