@@ -6,6 +6,7 @@
 #include "container/container_reader.h"
 #include "container/value_record.h"
 #include "core/result.h"
+#include "fs/fs.h"
 #include "fs/path.h"
 
 namespace qef {
@@ -38,6 +39,17 @@ int32_t ReadPart(const Text& path, const FilePart& part, size_t size, std::vecto
   return r;
 }
 
+// Why a path that is neither file nor folder to the system cannot be had: "it does not
+// exist", or the system's words when something is in the way (a folder on the way that
+// may not be searched gives "Permission denied").
+Text ReachableWhy(const Text& path) {
+  StreamParams params;
+  FileStream probe;
+  if (probe.Open(kModeReading, path, &params) == kOk || MeansMissing(probe.NativeError()))
+    return Text("it does not exist");
+  return SystemErrorText(probe.NativeError());
+}
+
 }  // namespace
 
 int32_t ReadWholeFile(const Text& path, std::vector<unsigned char>& bytes) {
@@ -49,13 +61,13 @@ int32_t ReadWholeFile(const Text& path, std::vector<unsigned char>& bytes) {
   return ReadPart(path, FilePart(), static_cast<size_t>(size), bytes);
 }
 
-const char* WhyNotAFile(const Text& path) {
-  if (FolderExists(AddTrailingSeparator(path))) return "it is a folder";
-  if (!FileExists(path)) return "it does not exist";
+Text WhyNotAFile(const Text& path) {
+  if (FolderExists(AddTrailingSeparator(path))) return Text("it is a folder");
+  if (!FileExists(path)) return Text(ReachableWhy(path).Str());
   uint64_t size = 0;
-  if (!RegularFileSize(path, size)) return "it is not a regular file (a device, pipe or socket)";
-  if (size >> 32 != 0) return "it is 4 GiB or larger";
-  return "it cannot be read";
+  if (!RegularFileSize(path, size)) return Text("it is not a regular file (a device, pipe or socket)");
+  if (size >> 32 != 0) return Text("it is 4 GiB or larger");
+  return Text("it cannot be read");
 }
 
 int32_t ArchiveInput::Open(const Text& path, Text& message) {
@@ -63,13 +75,24 @@ int32_t ArchiveInput::Open(const Text& path, Text& message) {
   part_ = FilePart();
   if (!FileExists(path)) {
     bool folder = FolderExists(AddTrailingSeparator(path));
+    Text why = folder ? Text() : ReachableWhy(path);
+    if (!folder && !why.Equals("it does not exist")) {
+      message.Format("cannot open %s: %s", path.Str(), why.Str());
+      return kCannotOpen;
+    }
     message.Format(folder ? "%s is a folder, not an archive" : "%s does not exist", path.Str());
     return kContainerMissing;
   }
   unsigned char start[2] = {0, 0};
   StreamParams params;
   FileStream file;
-  if (file.Open(kModeReading, path, &params) == kOk) file.Read(start, sizeof start);
+  // A FIFO or device named like an archive is refused here, before anything waits on
+  // it; an archive the user may not read is named with the system's reason.
+  if (file.Open(kModeReading, path, &params) != kOk) {
+    message.Format("cannot open %s: %s", path.Str(), SystemErrorText(file.NativeError()).Str());
+    return kCannotOpen;
+  }
+  file.Read(start, sizeof start);
   file.Close();
   program_ = start[0] == 'M' && start[1] == 'Z';
   if (!program_) {

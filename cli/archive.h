@@ -23,8 +23,9 @@ namespace qef {
 int32_t ReadWholeFile(const Text& path, std::vector<unsigned char>& bytes);
 // Why a path the user named cannot be read as a file, for a message: "it does not
 // exist", "it is a folder", "it is not a regular file (a device, pipe or socket)",
-// "it is 4 GiB or larger", else "it cannot be read".
-const char* WhyNotAFile(const Text& path);
+// "it is 4 GiB or larger", the system's words when something on the way cannot be
+// reached ("Permission denied"), else "it cannot be read".
+Text WhyNotAFile(const Text& path);
 
 // An archive opened for reading.
 class ArchiveInput {
@@ -33,7 +34,8 @@ class ArchiveInput {
   // payload block header are read and checked (nothing more of it); anything else
   // must be a container named *.qef. 0, or a code with a message: 201 (missing), 50
   // (neither kind, or a program of 4 GiB or more), 1 (a program without a payload
-  // section), 208 (a truncated program), 600 (a damaged payload block).
+  // section), 204 (it cannot be opened, or is no regular file, said with the system's
+  // reason), 208 (a truncated program), 600 (a damaged payload block).
   int32_t Open(const Text& path, Text& message);
 
   bool IsProgram() const { return program_; }

@@ -230,6 +230,18 @@ Text LinkInTheWay(const Text& target, const Text& path) {
   return Text();
 }
 
+// Tells the progress of each file item through, then whoever watched the items before.
+struct ItemBytes {
+  ItemObserver inner = nullptr;
+  void* inner_user = nullptr;
+  ProgressView* view = nullptr;
+  static void Note(const ItemHeader& item, bool refused, void* user) {
+    auto& self = *static_cast<ItemBytes*>(user);
+    if (item.kind == kKindFile) self.view->ItemDone(item.size);
+    if (self.inner != nullptr) self.inner(item, refused, self.inner_user);
+  }
+};
+
 // One run of the engine on the archive: opens it (a program's container is read in
 // place), asks for the password, follows progress and answers the exit status, with
 // the error line printed; `before_result`, when given, runs once the engine has run,
@@ -254,7 +266,15 @@ int RunEngine(const ReadRequest& q, const Text& target, ExtractOptions& options,
   options.container_part = archive.ContainerPart();
 
   ProgressView progress(q.common.quiet || q.verbose);  // the names take the bar's place
+  // An archive whose header holds no total (one too large for it, or written without
+  // it) shows the bytes of the items as they are through, never a percentage.
   progress.Start(header.GetDWord(kHeaderProgressTotal, 0));
+  ItemBytes item_bytes;
+  item_bytes.inner = options.observer;
+  item_bytes.inner_user = options.observer_user;
+  item_bytes.view = &progress;
+  options.observer = &ItemBytes::Note;
+  options.observer_user = &item_bytes;
   Undoing undoing;
   undoing.progress = &progress;
   // Only a long undoing is told: a cancelled run, or one with many files to take back.
@@ -502,6 +522,13 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
     Text real = ResolvedPath(target);
     if (!real.IsEmpty() && FolderExists(AddTrailingSeparator(real))) target = AddTrailingSeparator(real);
   }
+  // The folders of the target's path that are missing now: the run makes them, and a
+  // run that fails or chooses nothing takes away again those it left empty, deepest
+  // first. A folder that was there before stays.
+  std::vector<Text> made;
+  if (!own_folder)
+    for (Text p = named_target; !p.IsEmpty() && !FolderExists(p) && !IsLink(p); p = FolderOf(StripTrailingSeparator(p)))
+      made.push_back(p);
   ErrorInfo problem;
   // The folder is checked under the name the user would expect: the probe is the same.
   Text checked = own_folder ? UniqueFolderName(Text::Concat(parent, AddTrailingSeparator(title))) : target;
@@ -549,8 +576,18 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   placed.path = named_target;
   int status = RunEngine(q, target, options, [&](int32_t r) {
     bool kept_items = r == kOk || (q.salvage && r != kCancelled);
+    // A pattern that chose nothing fails the run once it is over; the folders it made
+    // for nothing go.
+    bool failed = r != kOk || !chooser.Unused().IsEmpty();
+    if (failed) {
+      for (const Text& folder : made) {
+        if (!FolderExists(folder)) continue;
+        if (IsLink(folder) || RemoveFolder(folder) != kOk) break;
+      }
+      if (!made.empty() && !FolderExists(named_target)) placed.path = Text();
+    }
     if (own_folder && kept_items) {
-      if (!PlaceExtracted(parent, temp, title, extracted.top.One(), r != kOk, placed))
+      if (!PlaceExtracted(parent, temp, title, extracted.top.One(), failed, placed))
         Warn(Text::Concat(Escaped(target, false), ": the items could not be moved from there to their place"));
       else if (!placed.taken.IsEmpty())
         Warn(Text::Concat(Escaped(placed.taken, false),
@@ -600,7 +637,7 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
                   spellings.count == 1 ? "its name" : "their names");
       summary.Append(more);
     }
-    Say(q.common.quiet, summary);
+    if (!placed.path.IsEmpty()) Say(q.common.quiet, summary);  // else nothing was chosen: no folder stays
     status = UnusedPatterns(chooser);
   }
   return status;

@@ -91,7 +91,7 @@ int RunInfo(const Text& path, const CodePage& page) {
   Text message;
   int32_t r = archive.Open(path, message);
   PropertyList header;
-  if (r == kOk) r = archive.ReadHeader(header);
+  if (r == kOk && (r = archive.ReadHeader(header)) != kOk) message = archive.WhatWasFound(r);
   if (r != kOk) return Fail(r, message);
 
   Text value;
@@ -136,7 +136,7 @@ int RunInfo(const Text& path, const CodePage& page) {
       Field(titles[i], value);
       continue;
     }
-    if (r != kOk) return Fail(r, "cannot read the payload's texts");
+    if (r != kOk) return Fail(r, Text::Concat(path, ": cannot read the payload's texts"));
     TextField(titles[i], stored, page);
   }
   BitmapFacts facts;
@@ -145,7 +145,7 @@ int RunInfo(const Text& path, const CodePage& page) {
   if (picture_length == 0) {
     value = "(none)";
   } else if ((r = archive.ReadBlockBytes(layout.picture_offset, picture_length, kShownLimit, bytes)) != kOk) {
-    if (r != kOutOfMemory) return Fail(r, "cannot read the payload's picture");
+    if (r != kOutOfMemory) return Fail(r, Text::Concat(path, ": cannot read the payload's picture"));
     value.Format("%lu bytes (too large to check)", static_cast<unsigned long>(picture_length));
   } else if (CheckBitmap(bytes.data(), bytes.size(), why, &facts) == kOk) {
     value.Format("%ld x %ld pixels, %ld bits per pixel, %lu bytes", static_cast<long>(facts.width),

@@ -53,7 +53,7 @@ int32_t ReadText(const char* what, const Text& file, const CodePage& page, Bytes
   Bytes bytes;
   int32_t r = ReadWholeFile(file, bytes);
   if (r != kOk) {
-    message.Format("cannot read the %s file %s: %s", what, file.Str(), WhyNotAFile(file));
+    message.Format("cannot read the %s file %s: %s", what, file.Str(), WhyNotAFile(file).Str());
     return r;
   }
   size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
@@ -105,7 +105,7 @@ int32_t ReadStub(const Text& given, int32_t windows, Bytes& stub, Text& message)
     }
     int32_t r = ReadWholeFile(path, stub);
     if (r != kOk) {
-      message.Format("cannot read the stub %s: %s", path.Str(), WhyNotAFile(path));
+      message.Format("cannot read the stub %s: %s", path.Str(), WhyNotAFile(path).Str());
       return r;
     }
     // A trial append with a one-byte block runs every check the real one will.
@@ -455,7 +455,7 @@ int RunPack(const PackRequest& q) {
       r = ReadWholeFile(q.picture_file, payload.picture);
       Text why;
       if (r != kOk)
-        message.Format("cannot read the picture %s: %s", q.picture_file.Str(), WhyNotAFile(q.picture_file));
+        message.Format("cannot read the picture %s: %s", q.picture_file.Str(), WhyNotAFile(q.picture_file).Str());
       else if ((r = CheckBitmap(payload.picture.data(), payload.picture.size(), why)) != kOk)
         message.Format("%s: %s", q.picture_file.Str(), why.Str());
     }

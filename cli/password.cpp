@@ -2,6 +2,7 @@
 
 #include "cli/console.h"
 #include "core/heap.h"
+#include "core/hold.h"
 #include "core/result.h"
 #include "fs/fs.h"
 #include "fs/path.h"
@@ -24,7 +25,19 @@ int32_t ReadPasswordFile(const char* path, Text& password, Text& message) {
     message.Format("cannot open the password file %s: %s", path, SystemErrorText(LastNativeError()).Str());
     return kCannotOpen;
   }
+  HoldPoint("password-read");
   int32_t r = ReadFirstLine(f, password, message);
+  // A signal that ends the run while the line is awaited cuts the read short: what was
+  // read then is no password, and the run says it was cancelled.
+  if (WasInterrupted()) {
+    password = "";
+    message.Format("cancelled while the password was read from %s", standard_input ? "standard input" : path);
+    r = kCancelled;
+  } else if (r == kOk && std::ferror(f)) {
+    message.Format("cannot read the password from %s: %s", standard_input ? "standard input" : path,
+                   SystemErrorText(LastNativeError()).Str());
+    r = kShortRead;
+  }
   if (!standard_input) std::fclose(f);
   return r;
 }

@@ -77,6 +77,17 @@ Text FormatProgressLine(int32_t percent, uint64_t total_bytes, double elapsed_se
   return room > 0 && line.GetLength() > room ? line.Left(room) : line;
 }
 
+Text FormatCountLine(uint64_t done_bytes, double elapsed_seconds, int32_t columns) {
+  Text rate("--");
+  if (elapsed_seconds >= 0.5 && done_bytes > 0) {
+    rate = FormatBytes(static_cast<uint64_t>(static_cast<double>(done_bytes) / elapsed_seconds));
+    rate.Append("/s");
+  }
+  Text line;
+  line.Format("%s done, %s", FormatBytes(done_bytes).Str(), rate.Str());
+  return columns > 1 && line.GetLength() > columns - 1 ? line.Left(columns - 1) : line;
+}
+
 ProgressBar::ProgressBar() : ProgressBar(StandardErrorIsTerminal(), stderr, nullptr, TerminalColumns) {}
 
 ProgressBar::ProgressBar(bool enabled, std::FILE* out, SecondsClock clock, ColumnsQuery columns)
@@ -87,6 +98,7 @@ ProgressBar::ProgressBar(bool enabled, std::FILE* out, SecondsClock clock, Colum
 
 void ProgressBar::Start(uint64_t total_bytes) {
   total_ = total_bytes;
+  done_ = 0;
   percent_ = 0;
   start_ = clock_();
   last_draw_ = -1;
@@ -98,7 +110,14 @@ void ProgressBar::Update(int32_t percent) {
   if (!enabled_) return;
   percent_ = percent < 0 ? 0 : percent > 100 ? 100 : percent;
   double now = clock_();
-  if (percent_ != drawn_percent_ || now - last_draw_ >= kRedrawSeconds) Draw(now);
+  if ((total_ != 0 && percent_ != drawn_percent_) || now - last_draw_ >= kRedrawSeconds) Draw(now);
+}
+
+void ProgressBar::AddDone(uint64_t bytes) {
+  done_ += bytes;
+  if (!enabled_ || total_ != 0) return;
+  double now = clock_();
+  if (now - last_draw_ >= kRedrawSeconds) Draw(now);
 }
 
 void ProgressBar::Finish(bool completed) {
@@ -115,7 +134,8 @@ void ProgressBar::Finish(bool completed) {
 // line left behind, never past the width, where they would start a new line.
 void ProgressBar::Draw(double now) {
   int32_t columns = columns_ != nullptr ? columns_() : 0;
-  Text line = FormatProgressLine(percent_, total_, now - start_, columns);
+  Text line = total_ != 0 ? FormatProgressLine(percent_, total_, now - start_, columns)
+                          : FormatCountLine(done_, now - start_, columns);
   int32_t end = last_length_;
   if (columns > 0 && end > columns - 1) end = columns - 1;
   int32_t pad = end > line.GetLength() ? end - line.GetLength() : 0;

@@ -62,7 +62,7 @@ int32_t PrepareSigning(const SigningOptions& options, Text& tool, Text& message)
   if (r != kOk) return r;
   std::vector<unsigned char> bytes;
   if (ReadWholeFile(options.pkcs12, bytes) != kOk) {
-    message.Format("cannot read the certificate %s: %s", options.pkcs12.Str(), WhyNotAFile(options.pkcs12));
+    message.Format("cannot read the certificate %s: %s", options.pkcs12.Str(), WhyNotAFile(options.pkcs12).Str());
     return kCannotOpen;
   }
   const unsigned char* p = bytes.data();

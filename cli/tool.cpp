@@ -118,7 +118,7 @@ int32_t ReadPatterns(const std::vector<Text>& given, const Text& file, std::vect
   std::vector<unsigned char> bytes;
   int32_t r = ReadWholeFile(file, bytes);
   if (r != kOk) {
-    message.Format("cannot read the pattern file %s: %s", file.Str(), WhyNotAFile(file));
+    message.Format("cannot read the pattern file %s: %s", file.Str(), WhyNotAFile(file).Str());
     return r;
   }
   std::string text(bytes.begin(), bytes.end());

@@ -66,6 +66,8 @@ class ProgressView {
 
   void Start(uint64_t total_bytes);
   void Finish(bool completed) { bar_.Finish(completed); }
+  // An item of `bytes` is through: counted when the run has no byte total.
+  void ItemDone(uint64_t bytes) { bar_.AddDone(bytes); }
   const ProgressCallback* Callback() const { return &callback_; }
 
  private:

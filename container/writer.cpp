@@ -261,7 +261,15 @@ int32_t CollectSources(const std::vector<Text>& sources, PropertyList& content, 
     } else if (FileExists(source)) {
       r = c.AddFile(parent, Text(""), name, source);
     } else {
-      r = c.error.Set(kContainerMissing, source, "does not exist");
+      // A folder on the way that may not be searched hides whether the source is
+      // there: the system's reason is given rather than "does not exist".
+      std::FILE* probe = OpenRegularFile(source);
+      int32_t native = probe == nullptr ? LastNativeError() : 0;
+      if (probe != nullptr) std::fclose(probe);
+      if (native == 0 || MeansMissing(native))
+        r = c.error.Set(kContainerMissing, source, "does not exist");
+      else
+        r = c.error.Set(kCannotOpen, source, "cannot open it", SystemErrorText(native));
     }
     if (r != 0) return r;
   }

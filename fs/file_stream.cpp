@@ -15,7 +15,7 @@ int32_t FileStream::Open(int32_t mode, const Text& path, const StreamParams* par
     Stream::Close();
     return r;
   }
-  file_ = OpenFileStream(path, mode != kModeReading);
+  file_ = mode == kModeReading ? OpenRegularFile(path) : OpenFileStream(path, true);
   native_error_ = file_ == nullptr ? LastNativeError() : 0;
   if (file_ == nullptr) {
     Stream::Close();

@@ -16,13 +16,20 @@ int32_t CreateFolder(const Text& path) {
   return kFailed;
 }
 
+namespace {
+
+// Anything of the name takes it: a folder, a file, a link (also one leading nowhere).
+bool NameTaken(const Text& folder) { return FolderExists(folder) || FileExists(StripTrailingSeparator(folder)); }
+
+}  // namespace
+
 Text UniqueFolderName(const Text& folder) {
   Text f = ToInternalForm(folder);
-  if (!FolderExists(f)) return f;
+  if (!NameTaken(f)) return f;
   Text base = StripTrailingSeparator(f);
   for (int32_t n = 1;; ++n) {
     Text candidate = AddTrailingSeparator(NumberedName(base, n, false));
-    if (!FolderExists(candidate)) return candidate;
+    if (!NameTaken(candidate)) return candidate;
   }
 }
 

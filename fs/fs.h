@@ -57,7 +57,8 @@ int32_t CreateFolder(const Text& path);
 int32_t ApplyFileInformation(const Text& path, const FileInfo& info);
 // The attributes and times of a file or folder, as far as the system keeps them. 0, or 1.
 int32_t CollectFileInformation(const Text& path, FileInfo& info);
-// The folder if it does not exist yet; else the first of "F (1)/", "F (2)/", ... that does not.
+// The folder if nothing has its name yet; else the first of "F (1)/", "F (2)/", ... that
+// is free. A file or a link (also one that leads nowhere) takes a name as a folder does.
 Text UniqueFolderName(const Text& folder);
 
 // What makes a file or folder itself, whatever its name: the device and inode on
@@ -212,10 +213,20 @@ int32_t LastNativeError();
 // The system's own words for an error number ("Permission denied"), without a line end;
 // empty for 0.
 Text SystemErrorText(int32_t native);
+// True when the error number says the path leads to nothing (no such file, or a folder
+// on the way missing), rather than that something is there but cannot be reached.
+bool MeansMissing(int32_t native);
 
 // Opens a file as a C stream, to read ("rb") or to write anew ("w+b"); null on failure,
 // and LastNativeError then says why.
 std::FILE* OpenFileStream(const Text& path, bool writing);
+// The native error of a path that names something other than a regular file (a FIFO,
+// a device, a socket) where one was to be read; SystemErrorText says so in words.
+const int32_t kNotARegularFile = 0x7FFF0001;
+// Opens a regular file (a link is followed) to read as a C stream, without ever waiting
+// on the way: a FIFO with no writer or a device is refused, and LastNativeError then
+// gives kNotARegularFile. Null on failure, and LastNativeError says why.
+std::FILE* OpenRegularFile(const Text& path);
 
 // Creates a scratch file anew (one of the name is replaced), for the caller to write
 // through the system's own handle and close: a HANDLE marked temporary on Windows, a

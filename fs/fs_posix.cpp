@@ -427,14 +427,34 @@ void SetNameCodePage(uint32_t) {}
 
 std::FILE* OpenFileStream(const Text& path, bool writing) { return std::fopen(path.Str(), writing ? "w+b" : "rb"); }
 
+// The open does not wait for a FIFO's writer; what it opened is looked at through the
+// descriptor, so nothing can be put in its place between the look and the read.
+std::FILE* OpenRegularFile(const Text& path) {
+  int fd = ::open(path.Str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int native = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? kNotARegularFile : 0;
+  if (native == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) native = errno;
+  std::FILE* f = native == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (f == nullptr) {
+    if (native == 0) native = errno;
+    ::close(fd);
+    errno = native;
+  }
+  return f;
+}
+
 intptr_t CreateScratchFile(const Text& path) {
   return ::open(path.Str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 int32_t LastNativeError() { return errno; }
 
+bool MeansMissing(int32_t native) { return native == ENOENT || native == ENOTDIR; }
+
 Text SystemErrorText(int32_t native) {
   if (native == 0) return Text();
+  if (native == kNotARegularFile) return Text("not a regular file (a device, pipe or socket)");
   char buffer[256] = {0};
   return Text(PickErrorText(strerror_r(native, buffer, sizeof buffer), buffer));
 }

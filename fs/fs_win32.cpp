@@ -4,6 +4,7 @@
 // makes, so that neither MAX_PATH nor the ANSI code page limits what can be reached.
 #include <windows.h>
 
+#include <io.h>
 #include <ntsecapi.h>
 #include <winternl.h>
 
@@ -822,6 +823,18 @@ std::FILE* OpenFileStream(const Text& path, bool writing) {
   return _wfopen(system.W(), writing ? L"w+b" : L"rb");
 }
 
+// A named pipe or a device opens without waiting here; what was opened is refused
+// unless it is a file on a disk.
+std::FILE* OpenRegularFile(const Text& path) {
+  std::FILE* f = OpenFileStream(path, false);
+  if (f != nullptr && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+    std::fclose(f);
+    SetLastError(static_cast<DWORD>(kNotARegularFile));
+    return nullptr;
+  }
+  return f;
+}
+
 intptr_t CreateScratchFile(const Text& path) {
   SystemPath system(path);
   if (!system.Ok()) {
@@ -835,8 +848,13 @@ intptr_t CreateScratchFile(const Text& path) {
 
 int32_t LastNativeError() { return static_cast<int32_t>(GetLastError()); }
 
+bool MeansMissing(int32_t native) {
+  return native == ERROR_FILE_NOT_FOUND || native == ERROR_PATH_NOT_FOUND || native == ERROR_INVALID_NAME;
+}
+
 Text SystemErrorText(int32_t native) {
   if (native == 0) return Text();
+  if (native == kNotARegularFile) return Text("not a regular file (a device, pipe or socket)");
   char buffer[512] = {0};
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            static_cast<DWORD>(native), 0, buffer, sizeof buffer, nullptr);

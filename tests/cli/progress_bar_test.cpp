@@ -112,6 +112,41 @@ TEST(ProgressBar, ClearsWhatALongerLineLeft) {
   EXPECT_EQ(last.back(), ' ');
 }
 
+// Without a total (a header that holds none) the line counts the bytes of the items
+// done, with no percentage and no time left: never "100% ... 0 B of 0 B".
+TEST(ProgressBar, WithoutATotalCountsBytesAndNeverClaimsAPercentage) {
+  struct Case {
+    uint64_t done;
+    double elapsed;
+    int32_t columns;
+    const char* line;
+  } cases[] = {
+      {0, 0, 0, "0 B done, --"},
+      {5u << 20, 2, 0, "5.0 MiB done, 2.5 MiB/s"},
+      {3ull << 30, 0.4, 0, "3.00 GiB done, --"},
+      {5u << 20, 2, 12, "5.0 MiB don"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(FormatCountLine(c.done, c.elapsed, c.columns).Str(), c.line);
+
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  g_now = 0;
+  ProgressBar bar(true, f, FakeClock);
+  bar.Start(0);
+  bar.Update(100);  // what the engine reports without a total: not shown
+  g_now = 1;
+  bar.AddDone(1000);
+  bar.AddDone(24);
+  bar.Update(100);
+  bar.Finish(true);
+  std::string s = Drawn(f);
+  std::fclose(f);
+  EXPECT_EQ(s.find('%'), std::string::npos) << s;
+  EXPECT_NE(s.rfind("\r1000 B done, 1000 B/s"), std::string::npos) << s;
+  EXPECT_NE(s.rfind("\r1.0 KiB done, 1.0 KiB/s"), std::string::npos) << s;
+  EXPECT_EQ(s.substr(s.size() - 1), "\n");
+}
+
 TEST(ProgressBar, QuietWhenDisabled) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);

@@ -131,6 +131,8 @@ TEST(FsOps, RemoveAndUnique) {
   ASSERT_EQ(CreateFolder(dir.Sub("docs (1)/")), 0);
   EXPECT_STREQ(UniqueFolderName(dir.Sub("docs/")).Str(), dir.Sub("docs (2)/").Str());
   EXPECT_STREQ(UniqueFolderName(dir.Sub("other/")).Str(), dir.Sub("other/").Str());
+  ASSERT_TRUE(WriteFileBytes(dir.Sub("tool"), "x"));  // a file takes the name as a folder does
+  EXPECT_STREQ(UniqueFolderName(dir.Sub("tool/")).Str(), dir.Sub("tool (1)/").Str());
   EXPECT_STREQ(UniqueFolderName(dir.Sub("docs")).Str(), dir.Sub("docs").Str());  // no '/': never found
   EXPECT_EQ(RemoveFile(dir.Sub("docs/f")), 0);
   EXPECT_EQ(RemoveFile(dir.Sub("docs/f")), kCannotDeleteFile);
