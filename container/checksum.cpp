@@ -8,40 +8,68 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320;  // zlib's, bit-reversed
 
-// table[0] is the classic one-byte table; table[k][b] is the CRC of byte b followed by
-// k zero bytes, so that eight bytes are folded in with eight independent lookups.
-struct SliceTables {
-  uint32_t table[8][256];
+// The bytes are taken as kLanes interleaved lanes of 4-byte words (braiding), each lane
+// with a CRC of its own that treats the other lanes' bytes as zeros: the lanes do not
+// wait on each other, so the processor works on all of them at once. braid[k][b] moves
+// byte b, standing at place k of a lane's word, on to where that lane's next word
+// starts (kLanes * 4 bytes later). At the end the lanes are folded into one CRC over
+// the last block. 5 KiB of tables in all.
+constexpr int kLanes = 5;
+constexpr size_t kBlock = kLanes * 4;
+
+struct CrcTables {
+  uint32_t byte[256];  // the classic one-byte table
+  uint32_t braid[4][256];
 };
 
-constexpr SliceTables MakeSliceTables() {
-  SliceTables t{};
+constexpr uint32_t AfterZeros(const uint32_t* byte, uint32_t crc, int zeros) {
+  for (int i = 0; i < zeros; ++i) crc = byte[crc & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t crc = b;
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? kPolynomial : 0);
-    t.table[0][b] = crc;
+    t.byte[b] = crc;
   }
-  for (uint32_t b = 0; b < 256; ++b) {
-    for (int k = 1; k < 8; ++k) t.table[k][b] = (t.table[k - 1][b] >> 8) ^ t.table[0][t.table[k - 1][b] & 0xFF];
+  for (int k = 0; k < 4; ++k) {
+    for (uint32_t b = 0; b < 256; ++b) t.braid[k][b] = AfterZeros(t.byte, t.byte[b], static_cast<int>(kBlock) - 1 - k);
   }
   return t;
 }
 
 // Computed by the compiler: read-only data, the same bytes in every build.
-constexpr SliceTables kSlices = MakeSliceTables();
+constexpr CrcTables kTables = MakeCrcTables();
+
+// The CRC of a word's four bytes taken from a CRC of zero.
+inline uint32_t WordCrc(uint32_t word) {
+  for (int i = 0; i < 4; ++i) word = kTables.byte[word & 0xFF] ^ (word >> 8);
+  return word;
+}
 
 }  // namespace
 
-uint32_t Crc32Sliced(uint32_t crc, const void* data, size_t n) {
-  const auto& t = kSlices.table;
+uint32_t Crc32Braided(uint32_t crc, const void* data, size_t n) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   crc = ~crc;
-  for (; n >= 8; n -= 8, p += 8) {
-    uint32_t low = LoadLe32(p) ^ crc, high = LoadLe32(p + 4);
-    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
-          t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+  if (n >= 2 * kBlock) {
+    size_t blocks = n / kBlock;
+    uint32_t lane[kLanes] = {crc};
+    for (size_t b = 1; b < blocks; ++b, p += kBlock) {
+      for (int i = 0; i < kLanes; ++i) {
+        uint32_t w = lane[i] ^ LoadLe32(p + 4 * i);
+        lane[i] = kTables.braid[0][w & 0xFF] ^ kTables.braid[1][(w >> 8) & 0xFF] ^ kTables.braid[2][(w >> 16) & 0xFF] ^
+                  kTables.braid[3][w >> 24];
+      }
+    }
+    crc = 0;
+    for (int i = 0; i < kLanes; ++i) crc = WordCrc(crc ^ lane[i] ^ LoadLe32(p + 4 * i));
+    p += kBlock;
+    n -= blocks * kBlock;
   }
-  for (; n != 0; --n, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  for (; n != 0; --n, ++p) crc = kTables.byte[(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 

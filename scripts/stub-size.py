@@ -97,16 +97,41 @@ def map_parts(path):
     return parts, kinds
 
 
+def group_of(part):
+    """The module or library a part belongs to."""
+    if part.endswith(".res"):
+        return "resources (.rc)"
+    if "(" in part:
+        library, member = part.split("(", 1)
+        if library == "libcrypto.a":
+            return "libcrypto: " + ("Blowfish" if member.startswith("bf") else "other")
+        if library == "libdeflate.a":
+            return "libdeflate: CRC-32" if "crc32" in member else "libdeflate: inflate"
+        return "C and C++ runtime"
+    if "/" in part:
+        return part.split("/", 1)[0] + "/"
+    if part == "dll stuff":
+        return "relocations"
+    if part == "qmlx.obj":
+        return "_qmlx_ marker"
+    return "C and C++ runtime"
+
+
 def report(build, top):
     stub = os.path.join(build, "app", "stub.exe")
     stub_map = os.path.join(build, "app", "stub.map")
     image_size, sections = image_facts(stub)
     verdict = "within" if image_size <= BUDGET else "PAST"
-    print(f"{os.path.relpath(stub, ROOT)}: image ends at {image_size:#x} ({image_size:,} bytes), "
+    shown = os.path.relpath(stub, ROOT) if os.path.abspath(stub).startswith(ROOT + os.sep) else stub
+    print(f"{shown}: image ends at {image_size:#x} ({image_size:,} bytes), "
           f"{verdict} the budget of {BUDGET:#x} by {abs(BUDGET - image_size):,} bytes; "
           f"{PAYLOAD - image_size:,} bytes before the payload address {PAYLOAD:#x}")
     print("  sections: " + ", ".join(f"{n} {s:,}" for n, _, s in sections))
     parts, kinds = map_parts(stub_map)
+    groups = collections.Counter()
+    for part, size in parts.items():
+        groups[group_of(part)] += size
+    print("  by module: " + ", ".join(f"{g} {v:,}" for g, v in groups.most_common()))
     print(f"  largest parts of {sum(parts.values()):,} bytes from the map:")
     for part, size in parts.most_common(top):
         detail = ", ".join(f"{k} {v:,}" for k, v in kinds[part].most_common())

@@ -36,8 +36,8 @@ std::string RandomBytes(size_t n) {
   return s;
 }
 
-// Both ways of computing it agree with zlib at every alignment and length around the
-// eight-byte steps, and continue across any split of the bytes.
+// Both ways of computing it agree with zlib at every alignment and at lengths around
+// the braided one's steps, and continue across any split of the bytes.
 TEST(Crc32, AgreesWithZlibAtEveryAlignmentAndSplit) {
   const struct {
     const char* text;
@@ -45,19 +45,20 @@ TEST(Crc32, AgreesWithZlibAtEveryAlignmentAndSplit) {
   } known[] = {{"", 0}, {"a", 0xE8B7BE43}, {"123456789", 0xCBF43926}};
   for (const auto& k : known) {
     EXPECT_EQ(Crc32(0, k.text, std::strlen(k.text)), k.crc) << k.text;
-    EXPECT_EQ(Crc32Sliced(0, k.text, std::strlen(k.text)), k.crc) << k.text;
+    EXPECT_EQ(Crc32Braided(0, k.text, std::strlen(k.text)), k.crc) << k.text;
   }
   const std::string bytes = RandomBytes(4096);
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t start = 0; start < 8; ++start) {
-    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000, 4000}) {
+    // Around one and two 20-byte blocks of the five lanes, and many blocks.
+    for (size_t length : {0, 1, 3, 4, 19, 20, 21, 39, 40, 41, 59, 60, 61, 1000, 4000}) {
       uint32_t expected = static_cast<uint32_t>(crc32(0, data + start, static_cast<uInt>(length)));
-      ASSERT_EQ(Crc32Sliced(0, data + start, length), expected) << start << " " << length;
+      ASSERT_EQ(Crc32Braided(0, data + start, length), expected) << start << " " << length;
       ASSERT_EQ(Crc32(0, data + start, length), expected) << start << " " << length;
       for (size_t split : {size_t{1}, size_t{3}, length / 2}) {
         if (split > length) continue;
-        uint32_t first = Crc32Sliced(0, data + start, split);
-        ASSERT_EQ(Crc32Sliced(first, data + start + split, length - split), expected) << start << " " << split;
+        uint32_t first = Crc32Braided(0, data + start, split);
+        ASSERT_EQ(Crc32Braided(first, data + start + split, length - split), expected) << start << " " << split;
       }
     }
   }
