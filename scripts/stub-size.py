@@ -19,6 +19,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUDGET = 0x2C000
+IMPORT_LIBRARIES = {"kernel32", "user32", "gdi32", "shell32", "ole32", "oleaut32", "advapi32", "comdlg32", "shlwapi"}
 PAYLOAD = 0x35000
 
 # An input section in the map: " .name  0xADDRESS  0xSIZE  file", where a long name
@@ -107,6 +108,8 @@ def group_of(part):
             return "libcrypto: " + ("Blowfish" if member.startswith("bf") else "other")
         if library == "libdeflate.a":
             return "libdeflate: CRC-32" if "crc32" in member else "libdeflate: inflate"
+        if library.removeprefix("lib").removesuffix(".a") in IMPORT_LIBRARIES:
+            return "DLL imports"
         return "C and C++ runtime"
     if "/" in part:
         return part.split("/", 1)[0] + "/"
