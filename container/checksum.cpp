@@ -1,10 +1,77 @@
 #include "container/checksum.h"
 
-#include <libdeflate.h>
+#include "core/endian.h"
 
 namespace qef {
 
-uint32_t Crc32(uint32_t crc, const void* data, size_t n) { return libdeflate_crc32(crc, data, n); }
+namespace {
+
+constexpr uint32_t kPolynomial = 0xEDB88320;  // zlib's, bit-reversed
+
+// The bytes are taken as kLanes interleaved lanes of 4-byte words (braiding), each lane
+// with a CRC of its own that treats the other lanes' bytes as zeros: the lanes do not
+// wait on each other, so the processor works on all of them at once. braid[k][b] moves
+// byte b, standing at place k of a lane's word, on to where that lane's next word
+// starts (kLanes * 4 bytes later). At the end the lanes are folded into one CRC over
+// the last block. 5 KiB of tables in all.
+constexpr int kLanes = 5;
+constexpr size_t kBlock = kLanes * 4;
+
+struct CrcTables {
+  uint32_t byte[256];  // the classic one-byte table
+  uint32_t braid[4][256];
+};
+
+constexpr uint32_t AfterZeros(const uint32_t* byte, uint32_t crc, int zeros) {
+  for (int i = 0; i < zeros; ++i) crc = byte[crc & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t crc = b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? kPolynomial : 0);
+    t.byte[b] = crc;
+  }
+  for (int k = 0; k < 4; ++k) {
+    for (uint32_t b = 0; b < 256; ++b) t.braid[k][b] = AfterZeros(t.byte, t.byte[b], static_cast<int>(kBlock) - 1 - k);
+  }
+  return t;
+}
+
+// Computed by the compiler: read-only data, the same bytes in every build.
+constexpr CrcTables kTables = MakeCrcTables();
+
+// The CRC of a word's four bytes taken from a CRC of zero.
+inline uint32_t WordCrc(uint32_t word) {
+  for (int i = 0; i < 4; ++i) word = kTables.byte[word & 0xFF] ^ (word >> 8);
+  return word;
+}
+
+}  // namespace
+
+uint32_t Crc32Braided(uint32_t crc, const void* data, size_t n) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  crc = ~crc;
+  if (n >= 2 * kBlock) {
+    size_t blocks = n / kBlock;
+    uint32_t lane[kLanes] = {crc};
+    for (size_t b = 1; b < blocks; ++b, p += kBlock) {
+      for (int i = 0; i < kLanes; ++i) {
+        uint32_t w = lane[i] ^ LoadLe32(p + 4 * i);
+        lane[i] = kTables.braid[0][w & 0xFF] ^ kTables.braid[1][(w >> 8) & 0xFF] ^ kTables.braid[2][(w >> 16) & 0xFF] ^
+                  kTables.braid[3][w >> 24];
+      }
+    }
+    crc = 0;
+    for (int i = 0; i < kLanes; ++i) crc = WordCrc(crc ^ lane[i] ^ LoadLe32(p + 4 * i));
+    p += kBlock;
+    n -= blocks * kBlock;
+  }
+  for (; n != 0; --n, ++p) crc = kTables.byte[(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
 
 int32_t ChecksumTap::Read(void* buffer, uint32_t length) {
   if (!BeginRead(buffer, length)) return error_;

@@ -1,7 +1,6 @@
 #pragma once
 // The checksum of a stored item: CRC-32 (the polynomial and conventions of zlib's
-// crc32), computed by libdeflate. It detects damage; it proves nothing about who wrote
-// an archive.
+// crc32). It detects damage; it proves nothing about who wrote an archive.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,8 +8,15 @@
 
 namespace qef {
 
-// The CRC-32 of `crc` (0 to begin) continued over n more bytes.
+// The CRC-32 of `crc` (0 to begin) continued over n more bytes: libdeflate's natively,
+// Crc32Braided on Windows, where it must fit the stub.
 uint32_t Crc32(uint32_t crc, const void* data, size_t n);
+
+// The same CRC-32 from 5 KiB of tables, five lanes of four bytes at a time (braiding):
+// a table CRC as fast as one goes without the processor-specific code paths that
+// would take 13 KiB of the stub. Built everywhere, so that it is checked against zlib
+// on every build.
+uint32_t Crc32Braided(uint32_t crc, const void* data, size_t n);
 
 // Passes every byte through to the stream it is attached to, in either direction, and
 // keeps the CRC-32 of the bytes that went through while it was on. Its error is the

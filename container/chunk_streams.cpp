@@ -141,10 +141,11 @@ int32_t ContentStream::SetUp(Stream* file, const Text& password, const Value* ve
   int32_t r = FilterStream::Attach(file);
   if (r == 0 && decrypting_.Attach(file, cipher_id) != 0) r = kAttachFailed;
   if (r == 0 && !IsSupported(cipher_id)) r = kUnsupported;
+  uint16_t check = 0;
+  if (r == 0) r = PasswordCheckValue(password, check);
   if (r == 0) {
     // The password check value is compared before either cipher chain is keyed, so a
     // wrong password never decrypts anything.
-    uint16_t check = PasswordCheckValue(password);
     if (IsWriting()) {
       r = file->WriteU16(check);
     } else {

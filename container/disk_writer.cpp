@@ -39,7 +39,7 @@ void DiskWriter::Close() {
 int32_t DiskWriter::OpenTarget(const Text& folder) {
   Close();
   changes_.clear();
-  made_folders_.clear();
+  made_folders_.Clear();
   auto root = std::make_unique<Folder>();
   if (root->Open(folder) != 0) return kTargetMissing;
   FolderEntry entry;
@@ -81,6 +81,34 @@ uint32_t HashOf(const Text& key) {
 }
 
 }  // namespace
+
+size_t DiskWriter::IdentityTable::SlotOf(const FileId& id) const {
+  uint64_t h = (id.volume * 0x9E3779B97F4A7C15u) ^ id.index;
+  h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9u;
+  size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(h ^ (h >> 29)) & mask;
+  while (slots_[i].number >= 0 && slots_[i].id != id) i = (i + 1) & mask;
+  return i;
+}
+
+int64_t DiskWriter::IdentityTable::Find(const FileId& id) const {
+  return slots_.empty() ? -1 : slots_[SlotOf(id)].number;
+}
+
+void DiskWriter::IdentityTable::Put(const FileId& id, int64_t number) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.resize(old.empty() ? 64 : 2 * old.size());
+    for (const Slot& s : old) {
+      if (s.number >= 0) slots_[SlotOf(s.id)] = s;
+    }
+  }
+  Slot& slot = slots_[SlotOf(id)];
+  if (slot.number < 0) ++used_;
+  slot.id = id;
+  slot.number = number;
+}
 
 int32_t DiskWriter::Known(const Text& key) const {
   if (buckets_.empty()) return -1;
@@ -126,7 +154,7 @@ int32_t DiskWriter::NoteMadeFolder(const Folder& parent_folder, int32_t parent, 
   folders_.push_back(std::move(entry));
   int32_t index = static_cast<int32_t>(folders_.size()) - 1;
   Index(index);
-  made_folders_[{id.volume, id.index}] = index;
+  made_folders_.Put(id, index);
   changes_.push_back(Change{kMadeFolder, index, name, id, Text(), FileId(), Text()});
   return index;
 }
@@ -254,9 +282,9 @@ int32_t DiskWriter::FindFolder(const Text& relative, bool create, int32_t& folde
     folders_[folder].key = key;
     Index(folder);
     // A folder this run made, found under another spelling of its path.
-    auto made_before = made_folders_.find({folders_[folder].id.volume, folders_[folder].id.index});
-    if (made_before != made_folders_.end()) {
-      FolderEntry& first = folders_[made_before->second];
+    int64_t made_before = made_folders_.Find(folders_[folder].id);
+    if (made_before >= 0) {
+      FolderEntry& first = folders_[made_before];
       folders_[folder].same = first.same;
       first.same = folder;
     }
@@ -276,7 +304,7 @@ int32_t DiskWriter::ApplyToFolder(int32_t folder, const FileInfo& info) {
 Text DiskWriter::TemporaryName() { return names_.Next(); }
 
 const char* DiskWriter::Refusal(const EntryInfo& old, bool keep_existing) const {
-  bool ours = old.kind == EntryInfo::kFile && made_files_.count({old.id.volume, old.id.index}) != 0;
+  bool ours = old.kind == EntryInfo::kFile && made_files_.Find(old.id) >= 0;
   if (keep_existing && !ours) return kExistsAndKept;
   if (old.kind == EntryInfo::kFolder) return "a folder is in the way";
   if (old.read_only && !ours && !replace_read_only_) return "the file exists and is read-only";
@@ -303,7 +331,7 @@ int32_t DiskWriter::BeginFile(int32_t folder, const Text& name, bool keep_existi
   if (out.Create(*at, file.written, exists) != 0) return Note(kCannotOpen, "cannot create the file", out.NativeError());
   file.id = out.Id();
   file.change = changes_.size();
-  made_files_[{file.id.volume, file.id.index}] = file.change;
+  made_files_.Put(file.id, static_cast<int64_t>(file.change));
   changes_.push_back(Change{kMadeFile, folder, file.written, file.id, Text(), FileId(), Text()});
   return 0;
 }
@@ -320,8 +348,8 @@ int32_t DiskWriter::PlaceFile(const PendingFile& file) {
   }
   EntryInfo old = at->Inspect(file.name);
   if (old.kind == EntryInfo::kMissing) return Note(kCannotOpen, "cannot create the file", LastNativeError());
-  auto made = old.kind == EntryInfo::kFile ? made_files_.find({old.id.volume, old.id.index}) : made_files_.end();
-  bool ours = made != made_files_.end();
+  int64_t made = old.kind == EntryInfo::kFile ? made_files_.Find(old.id) : -1;
+  bool ours = made >= 0;
   const char* refused = Refusal(old, keep_existing_ || skip_existing_);
   if (refused != nullptr) return Note(kCannotOpen, refused);
   // On a volume that does not tell case apart the old entry may be spelled otherwise
@@ -349,7 +377,7 @@ int32_t DiskWriter::PlaceFile(const PendingFile& file) {
   if (ours) {
     // The system found the file this run placed under another path when it was asked
     // for this one: both paths name one file here, and only the later item's is kept.
-    const Change& earlier = changes_[made->second];
+    const Change& earlier = changes_[static_cast<size_t>(made)];
     Text earlier_path = Text::Concat(folders_[earlier.folder].key, earlier.name);
     Text later_path = Text::Concat(folders_[file.folder].key, file.name);
     if (Text::Compare(earlier_path.Str(), later_path.Str()) != 0) {
@@ -357,7 +385,7 @@ int32_t DiskWriter::PlaceFile(const PendingFile& file) {
       if (other_spelling_told_ != nullptr) other_spelling_told_(earlier_path, later_path, other_spelling_user_);
     }
   }
-  made_files_[{file.id.volume, file.id.index}] = replaced;
+  made_files_.Put(file.id, static_cast<int64_t>(replaced));
   return 0;
 }
 
@@ -528,8 +556,8 @@ void DiskWriter::Undo(const Change& change) {
 void DiskWriter::Rollback() {
   for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) Undo(*it);
   changes_.clear();
-  made_files_.clear();
-  made_folders_.clear();
+  made_files_.Clear();
+  made_folders_.Clear();
   Close();
 }
 
@@ -541,8 +569,8 @@ void DiskWriter::Commit() {
     if (at != nullptr) at->Remove(change.backup, change.old_id);
   }
   changes_.clear();
-  made_files_.clear();
-  made_folders_.clear();
+  made_files_.Clear();
+  made_folders_.Clear();
   Close();
 }
 

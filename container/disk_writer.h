@@ -9,7 +9,6 @@
 // followed, a folder used again must still be the one first used, and undoing
 // touches only entries that still are what this run made, whatever their names.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -236,11 +235,33 @@ class DiskWriter {
   std::vector<FolderEntry> folders_;
   std::vector<int32_t> buckets_;  // first folder of each bucket, or -1
   std::vector<Change> changes_;
-  using Identity = std::pair<uint64_t, uint64_t>;
+  // Numbers by file identity: an open-addressed table kept at most half full, which
+  // costs the stub a few hundred bytes where a tree would cost kilobytes.
+  class IdentityTable {
+   public:
+    // The number noted for an identity, or -1.
+    int64_t Find(const FileId& id) const;
+    // Notes a number (0 or more) for an identity, in place of any noted before.
+    void Put(const FileId& id, int64_t number);
+    void Clear() {
+      slots_.clear();
+      used_ = 0;
+    }
+
+   private:
+    struct Slot {
+      FileId id;
+      int64_t number = -1;  // -1: a free slot
+    };
+    // The slot holding the identity, or the free slot where it would go.
+    size_t SlotOf(const FileId& id) const;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+  };
   // The files this run created, by identity, each with the change that names where
   // it was placed.
-  std::map<Identity, size_t> made_files_;
-  std::map<Identity, int32_t> made_folders_;  // the folders this run made, by identity
+  IdentityTable made_files_;
+  IdentityTable made_folders_;  // the folders this run made, by identity
   int32_t target_ = -1;
   int32_t held_ = 0;
   int32_t limit_ = 0;  // held folders that make LimitHeld let go

@@ -2,11 +2,11 @@
 // on every build: EVP offers Blowfish only through the legacy provider.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
-#include <openssl/crypto.h>
 
 #include <cstring>
 #include <new>
 
+#include "core/heap.h"
 #include "core/result.h"
 #include "crypto/cipher.h"
 
@@ -26,7 +26,7 @@ constexpr uint32_t kLargestPiece = 0x40000000;
 
 BlowfishEngine::~BlowfishEngine() {
   if (schedule_ != nullptr) {
-    OPENSSL_cleanse(schedule_, sizeof(*schedule_));
+    SecureWipe(schedule_, sizeof(*schedule_));
     delete schedule_;
   }
 }

@@ -63,16 +63,16 @@ int CipherInstance::Init(uint32_t id, int direction, const Text& password, const
     case kBlowfishCipher: {
       const unsigned char* bytes = VectorBytes(vector, BlowfishEngine::kBlockSize);
       if (bytes == nullptr) return kBadVector;
-      DeriveCipherKey(password, id_, key);
-      return blowfish_.Setup(key.bytes, bytes);
+      int r = DeriveCipherKey(password, id_, key);
+      return r != 0 ? r : blowfish_.Setup(key.bytes, bytes);
     }
     case kReservedCipher: return kCipherUnavailable;
     case kAesCipher: {
       static_assert(BlockSize(kAesCipher) == AesEngine::kBlockSize, "AES works on 16-byte blocks");
       const unsigned char* bytes = VectorBytes(vector, AesEngine::kBlockSize);
       if (bytes == nullptr) return kBadVector;
-      DeriveCipherKey(password, id_, key);
-      return aes_.Setup(key.bytes, bytes, direction);
+      int r = DeriveCipherKey(password, id_, key);
+      return r != 0 ? r : aes_.Setup(key.bytes, bytes, direction);
     }
     default: return kUnknownCipher;
   }

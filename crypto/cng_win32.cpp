@@ -25,7 +25,9 @@ BOOL CALLBACK LoadCalls(PINIT_ONCE, PVOID, PVOID*) {
                Take(library, "BCryptGetProperty", c.get_property) &&
                Take(library, "BCryptGenerateSymmetricKey", c.generate_key) &&
                Take(library, "BCryptDestroyKey", c.destroy_key) && Take(library, "BCryptEncrypt", c.encrypt) &&
-               Take(library, "BCryptDecrypt", c.decrypt) && Take(library, "BCryptGenRandom", c.gen_random);
+               Take(library, "BCryptDecrypt", c.decrypt) && Take(library, "BCryptGenRandom", c.gen_random) &&
+               Take(library, "BCryptCreateHash", c.create_hash) && Take(library, "BCryptHashData", c.hash_data) &&
+               Take(library, "BCryptFinishHash", c.finish_hash) && Take(library, "BCryptDestroyHash", c.destroy_hash);
   return TRUE;
 }
 

@@ -1,14 +1,11 @@
-// SHA-1 through libcrypto's low-level calls on every build: they cannot fail, and
-// they link only the digest itself into the Windows stub, not the EVP machinery.
-#define OPENSSL_SUPPRESS_DEPRECATED
+// What is built on SHA-1, the same on every system; the digest itself comes from
+// sha1_libcrypto.cpp or sha1_cng.cpp.
 #include "crypto/hash.h"
-
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include <cstring>
 
 #include "core/endian.h"
+#include "core/heap.h"
 #include "core/result.h"
 
 namespace qef {
@@ -20,21 +17,11 @@ const char kAesLabel[] = "_KVN";
 
 }  // namespace
 
-Sha1Digest::~Sha1Digest() { OPENSSL_cleanse(bytes_, sizeof(bytes_)); }
+Sha1Digest::~Sha1Digest() { SecureWipe(bytes_, sizeof(bytes_)); }
 
 int Sha1Digest::Hash(const void* data, uint32_t length) { return Hash(data, length, nullptr, 0); }
 
 int Sha1Digest::Hash(const Text& text) { return Hash(text.Str(), static_cast<uint32_t>(text.GetLength()), nullptr, 0); }
-
-int Sha1Digest::Hash(const void* first, uint32_t first_length, const void* second, uint32_t second_length) {
-  SHA_CTX context;
-  SHA1_Init(&context);
-  if (first != nullptr) SHA1_Update(&context, first, first_length);
-  if (second != nullptr) SHA1_Update(&context, second, second_length);
-  SHA1_Final(bytes_, &context);
-  OPENSSL_cleanse(&context, sizeof(context));
-  return kOk;
-}
 
 Value Sha1Digest::ToBlob() const {
   Value blob;
@@ -44,19 +31,19 @@ Value Sha1Digest::ToBlob() const {
 
 int HashToBlob(const void* data, uint32_t length, Value& blob) {
   Sha1Digest digest;
-  digest.Hash(data, length);
-  blob = digest.ToBlob();
-  return kOk;
+  int r = digest.Hash(data, length);
+  if (r == kOk) blob = digest.ToBlob();
+  return r;
 }
 
-uint16_t PasswordCheckValue(const Text& password) {
+int PasswordCheckValue(const Text& password, uint16_t& check) {
   Sha1Digest digest;
-  digest.Hash(password);
-  const unsigned char* d = digest.GetBytes();
-  return LoadLe16(d);
+  int r = digest.Hash(password);
+  if (r == kOk) check = LoadLe16(digest.GetBytes());
+  return r;
 }
 
-CipherKey::~CipherKey() { OPENSSL_cleanse(bytes, sizeof(bytes)); }
+CipherKey::~CipherKey() { SecureWipe(bytes, sizeof(bytes)); }
 
 int DeriveCipherKey(const Text& password, uint32_t cipher_id, CipherKey& key) {
   const char* label = nullptr;
@@ -74,9 +61,9 @@ int DeriveCipherKey(const Text& password, uint32_t cipher_id, CipherKey& key) {
     default: return kUnknownCipher;
   }
   Sha1Digest digest;
-  digest.Hash(password.Str(), static_cast<uint32_t>(password.GetLength()), label, label_length);
-  std::memcpy(key.bytes, digest.GetBytes(), kCipherKeySize);
-  return kOk;
+  int r = digest.Hash(password.Str(), static_cast<uint32_t>(password.GetLength()), label, label_length);
+  if (r == kOk) std::memcpy(key.bytes, digest.GetBytes(), kCipherKeySize);
+  return r;
 }
 
 }  // namespace qef

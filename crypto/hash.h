@@ -20,7 +20,8 @@ class Sha1Digest {
   Sha1Digest(const Sha1Digest&) = delete;
   Sha1Digest& operator=(const Sha1Digest&) = delete;
 
-  // Hashing cannot fail: these always answer 0. A null pointer counts as no bytes.
+  // 0; kCipherRefused when the system offers no SHA-1 (Windows without CNG), and the
+  // digest is then left as it was. A null pointer counts as no bytes.
   int Hash(const void* data, uint32_t length);
   // The text's bytes without the terminating zero.
   int Hash(const Text& text);
@@ -36,12 +37,15 @@ class Sha1Digest {
   unsigned char bytes_[kSize] = {};
 };
 
-// Hashes the bytes and stores the digest in `blob` as a 20-byte Blob; answers 0.
+// Hashes the bytes and stores the digest in `blob` as a 20-byte Blob; answers as Hash
+// does, leaving `blob` as it was on failure.
 int HashToBlob(const void* data, uint32_t length, Value& blob);
 
 // The two-byte value a container stores to recognise a wrong password: the first two
-// bytes of SHA-1 of the password's bytes as typed, read low byte first.
-uint16_t PasswordCheckValue(const Text& password);
+// bytes of SHA-1 of the password's bytes as typed, read low byte first. Answers as
+// Hash does; `check` is set only on success, so that a missing hash is never taken
+// for a wrong password.
+int PasswordCheckValue(const Text& password, uint16_t& check);
 
 constexpr uint32_t kCipherKeySize = 16;
 
@@ -56,7 +60,8 @@ struct CipherKey {
 // and no stretching, so that every container of a password keys alike. The label
 // makes the Blowfish key, the AES key and the check value unrelated to each other.
 // Only the low 8 bits of the id count. 0; kCipherUnavailable for id 1 and
-// kUnknownCipher for ids above 2, which have no key (the key is then left as it was).
+// kUnknownCipher for ids above 2, which have no key, and Hash's failure (the key is
+// then left as it was).
 int DeriveCipherKey(const Text& password, uint32_t cipher_id, CipherKey& key);
 
 // Bytes for initialisation vectors: SHA-1 over a fixed 20-byte pool and a counter
@@ -78,8 +83,8 @@ class RandomPool {
 
   // A Blob of n bytes: for each 20-byte piece, SHA-1 of pool + counter (4 bytes, little
   // endian), then counter + 1; the last piece is cut to what is still wanted.
-  // n <= 0, an unseeded pool or exhausted storage give an Empty value and leave the
-  // counter as it was.
+  // n <= 0, an unseeded pool, exhausted storage or a failed hash give an Empty value
+  // and leave the counter as it was.
   Value Generate(int32_t n);
 
   bool IsSeeded() const { return seeded_ != 0; }

@@ -84,7 +84,8 @@ std::string Build(uint8_t control, const std::string& header_bytes, const std::s
   length_chain.Init(cipher, qef::kCipherEncrypt, password, &vector);
   uint32_t block = qef::BlockSize(cipher);
   std::string out = header_bytes;
-  uint16_t check = qef::PasswordCheckValue(password);
+  uint16_t check = 0;
+  qef::PasswordCheckValue(password, check);
   out.push_back(static_cast<char>(check & 0xFF));
   out.push_back(static_cast<char>(check >> 8));
   const size_t chunk_bytes = static_cast<size_t>(block) * 65536;

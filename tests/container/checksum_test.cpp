@@ -1,8 +1,13 @@
-// Item checksums: what a flipped bit does to a run, with and without them, whole and
-// salvaging; and that an archive with them reads the same through a reader that knows
-// nothing of them.
+// Item checksums: the CRC-32 itself against zlib's; what a flipped bit does to a run,
+// with and without them, whole and salvaging; and that an archive with them reads the
+// same through a reader that knows nothing of them.
+#include "container/checksum.h"
+
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +34,34 @@ std::string RandomBytes(size_t n) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>(random());
   return s;
+}
+
+// Both ways of computing it agree with zlib at every alignment and at lengths around
+// the braided one's steps, and continue across any split of the bytes.
+TEST(Crc32, AgreesWithZlibAtEveryAlignmentAndSplit) {
+  const struct {
+    const char* text;
+    uint32_t crc;
+  } known[] = {{"", 0}, {"a", 0xE8B7BE43}, {"123456789", 0xCBF43926}};
+  for (const auto& k : known) {
+    EXPECT_EQ(Crc32(0, k.text, std::strlen(k.text)), k.crc) << k.text;
+    EXPECT_EQ(Crc32Braided(0, k.text, std::strlen(k.text)), k.crc) << k.text;
+  }
+  const std::string bytes = RandomBytes(4096);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t start = 0; start < 8; ++start) {
+    // Around one and two 20-byte blocks of the five lanes, and many blocks.
+    for (size_t length : {0, 1, 3, 4, 19, 20, 21, 39, 40, 41, 59, 60, 61, 1000, 4000}) {
+      uint32_t expected = static_cast<uint32_t>(crc32(0, data + start, static_cast<uInt>(length)));
+      ASSERT_EQ(Crc32Braided(0, data + start, length), expected) << start << " " << length;
+      ASSERT_EQ(Crc32(0, data + start, length), expected) << start << " " << length;
+      for (size_t split : {size_t{1}, size_t{3}, length / 2}) {
+        if (split > length) continue;
+        uint32_t first = Crc32Braided(0, data + start, split);
+        ASSERT_EQ(Crc32Braided(first, data + start + split, length - split), expected) << start << " " << split;
+      }
+    }
+  }
 }
 
 struct Source {

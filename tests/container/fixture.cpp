@@ -27,7 +27,8 @@ std::string RecordBytes(Value& value) {
 }
 
 std::string CheckBytes(const char* password) {
-  uint16_t v = PasswordCheckValue(Text(password));
+  uint16_t v = 0;
+  PasswordCheckValue(Text(password), v);
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
 }
 

@@ -94,11 +94,14 @@ TEST(Reliability, RandomDamageGivesADocumentedCodeAndLeavesNothing) {
 
 TEST(Reliability, APasswordThatPassesTheCheckStillWritesNothing) {
   // Two bytes of check value: a wrong password that passes it is found quickly.
-  uint16_t right = PasswordCheckValue(Text("the right password"));
+  uint16_t right = 0;
+  ASSERT_EQ(PasswordCheckValue(Text("the right password"), right), kOk);
   Text wrong;
   for (uint32_t i = 0;; ++i) {
     wrong.Format("wrong %lu", static_cast<unsigned long>(i));
-    if (PasswordCheckValue(wrong) == right) break;
+    uint16_t check = 0;
+    ASSERT_EQ(PasswordCheckValue(wrong, check), kOk);
+    if (check == right) break;
   }
   TempDir dir;
   WriteFileBytes(dir.Sub("a.txt"), test::SampleBytes(100000, 3));

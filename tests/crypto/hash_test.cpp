@@ -59,7 +59,9 @@ TEST(PasswordDerivation, CheckValueAndKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password);
-    EXPECT_EQ(PasswordCheckValue(Text(c.password)), c.check);
+    uint16_t check = 0;
+    EXPECT_EQ(PasswordCheckValue(Text(c.password), check), kOk);
+    EXPECT_EQ(check, c.check);
     CipherKey blowfish;
     EXPECT_EQ(DeriveCipherKey(Text(c.password), 0, blowfish), kOk);
     EXPECT_EQ(ToHex(blowfish.bytes, kCipherKeySize), c.blowfish_key);
