@@ -27,15 +27,21 @@ int32_t TerminalColumns();
 // The value of an environment variable; false when it is not set.
 bool ReadEnvironment(const char* name, Text& value);
 
-// From now on the first Ctrl-C (SIGINT, or SIGTERM, SIGHUP, SIGQUIT: a closed terminal,
-// a dropped session, a system going down) only sets a flag, which long runs poll so
-// that they end through their own clean-up (partial output removed, replaced files put
-// back, temporary files deleted); a second one ends the process at once.
+// From now on a closed pipe on standard output makes writes to it fail (EPIPE) rather
+// than end the process, so that a run can undo its work. The first Ctrl-C (SIGINT, or SIGTERM, SIGHUP, SIGQUIT: a
+// closed terminal, a dropped session, a system going down) only sets a flag, which long runs poll so that they end
+// through their own clean-up (partial output removed, replaced files put back, temporary files deleted); a second one
+// ends the process at once.
 void CatchInterrupt();
 bool WasInterrupted();
 // The exit status of a run the signal ended: 128 + its number, as shells report one
 // that killed a process (130 for Ctrl-C); 0 when none came.
 int InterruptedStatus();
+
+// The status a run ends with, quietly, when the reader of its standard output closed
+// the pipe early: 128 + SIGPIPE, as shells report a process a closed pipe ended; 0
+// where the system has no such signal (the run then fails as for any output lost).
+int ClosedPipeStatus();
 
 // The system's folder for temporary files, internal form, ending in '/'.
 Text TemporaryFolder();

@@ -176,11 +176,14 @@ void CatchInterrupt() {
   sigemptyset(&action.sa_mask);
   for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
   for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool WasInterrupted() { return g_interrupted != 0; }
 
 int InterruptedStatus() { return g_interrupted != 0 ? 128 + g_interrupted : 0; }
+
+int ClosedPipeStatus() { return 128 + SIGPIPE; }
 
 Text TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
@@ -224,6 +227,7 @@ int32_t RunProgram(const std::vector<Text>& arguments, int32_t& status) {
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
+    signal(SIGPIPE, SIG_DFL);  // the program meets pipes as it would without us
     execv(argv[0], argv.data());
     _exit(127);
   }

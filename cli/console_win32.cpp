@@ -129,6 +129,8 @@ bool WasInterrupted() { return g_interrupted != 0; }
 // Ctrl-C and Ctrl-Break both end the run as SIGINT would.
 int InterruptedStatus() { return g_interrupted != 0 ? 128 + 2 : 0; }
 
+int ClosedPipeStatus() { return 0; }
+
 namespace {
 
 // A text a system call writes into a buffer of UTF-16 units, as UTF-8. The call

@@ -154,7 +154,7 @@ void NoteExtracted(const ItemHeader& item, bool refused, void* user) {
   if (e.verbose && (item.kind == kKindFile || item.kind == kKindFolder)) {
     Text path = Escaped(LocalPathOf(item, *e.page), false);
     if (item.kind == kKindFolder) path.AppendChar('/');
-    std::printf("%s\n", path.Str());
+    PrintLine(path);
   }
 }
 
@@ -301,7 +301,9 @@ int RunEngine(const ReadRequest& q, const Text& target, ExtractOptions& options,
         Text::Concat(what, " is a symbolic link inside the target, and extraction never writes through one"));
     return Fail(in_the_way);
   }
-  if (r == kUnsafeName && options.go_on_after_refused_names)
+  if (r == kShortWrite && error.path.IsEmpty() && OutputState(false, message) != kOk) {
+    // The names the run told could not be written: it was undone, and says so.
+  } else if (r == kUnsafeName && options.go_on_after_refused_names)
     message = "items whose names extraction refuses are marked above; extract stops at the first";
   else if (r == kUnsafeName && !names.Refusal().IsEmpty())
     message = names.Refusal();
@@ -570,6 +572,12 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   options.salvage = q.salvage;
   options.damaged = &Damaged::Note;
   options.damaged_user = &damaged;
+  // Names told on standard output that did not arrive (a full disk, a closed pipe)
+  // fail the run before it is kept, and it is undone: all of it or nothing.
+  options.before_keeping = [](void*) {
+    Text message;
+    return OutputState(true, message);
+  };
   // After a failure the run is undone and its one error line says why; salvaging, what
   // checked out stays and each item that did not is named.
   Placed placed;
@@ -662,8 +670,9 @@ int RunList(const ReadRequest& q, bool json) {
       listing.out += listing.out.empty() ? "[]\n" : "\n]\n";
     else
       listing.out = std::string(ListHeading().Str()) + "\n" + listing.out;
-    std::fwrite(listing.out.data(), 1, listing.out.size(), stdout);
-    std::fflush(stdout);
+    PrintBytes(listing.out);
+    Text ignored;
+    OutputState(true, ignored);
   });
   return status == kExitOk ? UnusedPatterns(chooser) : status;
 }

@@ -38,7 +38,8 @@ const char kExitHelp[] =
     "Exit status: 0 done; 1 the run failed, and one line on standard error says what failed, why, and the "
     "result code (for example 711: wrong password, 600: damaged, 208: cut short, 240: an unsafe name); 2 the "
     "command line is wrong; 129, 130, 131, 143 a signal stopped the run (SIGHUP, Ctrl-C, SIGQUIT, SIGTERM: 128 + "
-    "its number), and what it had written was undone. The README lists every code.";
+    "its number), and what it had written was undone; 141 list, test or info ended quietly as the reader of its "
+    "output closed the pipe. The README lists every code.";
 
 void AddCommon(CLI::App* command, Common& common, bool with_password) {
   if (with_password) command->footer(std::string(kPasswordHelp) + "\n\n" + kExitHelp);
@@ -295,12 +296,15 @@ int RunTool(int argc, char** argv) {
   return WasInterrupted() && status != kExitOk ? InterruptedStatus() : status;
 }
 
-// Output that did not arrive (a full disk, a closed pipe) is a failure, also when the
-// work itself was done.
+// Output that did not arrive (a full disk) is a failure, also when the work itself was
+// done; a run that failed already has said why. A reader that closed the pipe early
+// (`qef list a.qef | head`) took what it wanted: the run ends quietly, as a program a
+// closed pipe ended does, with the status a shell gives it.
 int CheckedOutput(int status) {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
   Text why;
-  why.Format("cannot write to standard output: %s", std::strerror(errno));
+  bool pipe_closed = false;
+  if (OutputState(true, why, &pipe_closed) == kOk || status != kExitOk) return status;
+  if (pipe_closed && ClosedPipeStatus() != 0) return ClosedPipeStatus();
   return Fail(kShortWrite, why);
 }
 

@@ -1,6 +1,8 @@
 #include "cli/tool.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/archive.h"
@@ -101,8 +103,41 @@ void WarnOfLeftovers(const std::vector<Text>& folders, const std::vector<Text>& 
                      "extracting into, holding nothing but what it extracted; once no qef run is using it, delete it"));
 }
 
+namespace {
+
+// The system's reason for the first write to standard output that failed; 0 while
+// none has.
+int output_error = 0;
+
+void NoteOutput(bool failed) {
+  if (output_error == 0 && (failed || std::ferror(stdout) != 0)) output_error = errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
 void Say(bool quiet, const Text& line) {
-  if (!quiet) std::printf("%s\n", line.Str());
+  if (!quiet) PrintLine(line);
+}
+
+void PrintLine(const Text& line) {
+  errno = 0;
+  NoteOutput(std::printf("%s\n", line.Str()) < 0);
+}
+
+void PrintBytes(const std::string& bytes) {
+  errno = 0;
+  NoteOutput(std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size());
+}
+
+int32_t OutputState(bool flush, Text& message, bool* pipe_closed) {
+  if (flush) {
+    errno = 0;
+    NoteOutput(std::fflush(stdout) != 0);
+  }
+  if (pipe_closed != nullptr) *pipe_closed = output_error == EPIPE;
+  if (output_error == 0) return kOk;
+  message.Format("cannot write to standard output: %s", std::strerror(output_error));
+  return kShortWrite;
 }
 
 Text DescribeItems(uint32_t files, uint32_t folders, uint64_t bytes) {

@@ -2,6 +2,7 @@
 // What the tool's commands share: exit statuses, the one error line, warnings, the
 // password, and following a run's progress.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cli/codepage.h"
@@ -36,6 +37,16 @@ void Warn(const Text& text);
 void WarnOfLeftovers(const std::vector<Text>& folders, const std::vector<Text>& told = {});
 // Prints a line on standard output unless quiet.
 void Say(bool quiet, const Text& line);
+// Prints a line on standard output, as every line of the tool's output is printed, so
+// that a failure to write it is noted.
+void PrintLine(const Text& line);
+// Writes bytes on standard output, the failure noted as PrintLine's is.
+void PrintBytes(const std::string& bytes);
+// Whether what the tool wrote to standard output has arrived: 0, or kShortWrite (a full
+// disk, a closed pipe) with the message and the system's reason for the first write
+// that failed. `flush` first hands on what is still buffered. `pipe_closed`, when
+// given, is set to whether the reader had closed its end.
+int32_t OutputState(bool flush, Text& message, bool* pipe_closed = nullptr);
 // "1 file and 2 folders (3.0 KiB)": what a run packed, extracted or checked.
 Text DescribeItems(uint32_t files, uint32_t folders, uint64_t bytes);
 

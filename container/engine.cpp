@@ -249,6 +249,11 @@ int32_t ExtractContainer(ExtractEngine& engine, const Text& container_path, cons
         damaged == 1 ? "item that does not match its checksum was" : "items that do not match their checksums were");
     r = error.Set(kBadChecksum, Text(), count.Str());
   }
+  if (options->skipped_existing != nullptr) *options->skipped_existing = disk.SkippedExisting();
+  if (options->replaced_other_spelling != nullptr)
+    *options->replaced_other_spelling = disk.ReplacedUnderOtherSpelling();
+  if (options->skipped_bytes != nullptr) *options->skipped_bytes = disk.SkippedExistingBytes();
+  if (r == 0 && options->before_keeping != nullptr) r = options->before_keeping(options->before_keeping_user);
   // A failed run leaves the target as it found it; a successful one, or one that
   // salvages, drops the old files it replaced.
   if (r != 0 && (!options->salvage || r == kCancelled)) {
@@ -258,10 +263,6 @@ int32_t ExtractContainer(ExtractEngine& engine, const Text& container_path, cons
   } else {
     disk.Commit();
   }
-  if (options->skipped_existing != nullptr) *options->skipped_existing = disk.SkippedExisting();
-  if (options->replaced_other_spelling != nullptr)
-    *options->replaced_other_spelling = disk.ReplacedUnderOtherSpelling();
-  if (options->skipped_bytes != nullptr) *options->skipped_bytes = disk.SkippedExistingBytes();
   if (r != 0 && error.code != r) {
     // The context belongs to another failure than the one that ended the run.
     error.Clear();

@@ -98,6 +98,11 @@ struct ExtractOptions {
   SpellingReplaced other_spelling = nullptr;
   void* other_spelling_user = nullptr;
   uint32_t* replaced_other_spelling = nullptr;
+  // Called once a run has gone well through every item, before what it wrote is kept:
+  // a non-zero answer ends the run with that code, undone as any failure is (what the
+  // caller told of the run could not be written, say). The counts above are set by then.
+  int32_t (*before_keeping)(void* user) = nullptr;
+  void* before_keeping_user = nullptr;
 };
 
 // The engine state for one extraction: created by its caller, prepared and finished by

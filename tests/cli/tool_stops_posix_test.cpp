@@ -271,5 +271,93 @@ TEST_F(ToolStops, ASignalWhileThePasswordIsReadCancelsTheRun) {
   EXPECT_FALSE(Contains(err, "empty")) << err;
 }
 
+// Standard output that does not arrive fails an extraction with 205, and the run is
+// undone as any failed one is: nothing it made stays, a file it replaced is back. The
+// test closes the pipe's reading end while the run is held inside its first file's
+// data, so that items are written by the time the loss is found. A listing or check
+// whose reader closed the pipe (`| head`) ends quietly with 141, as tar does.
+TEST_F(ToolStops, OutputThatDoesNotArriveUndoesTheRun) {
+  ASSERT_EQ(CreateFolder(dir_.Sub("old/")), 0);
+  ASSERT_EQ(CreateFolder(dir_.Sub("old/doc/")), 0);
+  test::WriteFileBytes(dir_.Sub("old/doc/a.txt"), "the old a");
+  const test::Snapshot before = test::TakeSnapshot(dir_.Path());
+  test::TempDir logs;
+  const std::string broken = "qef: cannot write to standard output: Broken pipe (code 205)\n";
+  struct Row {
+    std::vector<std::string> args;
+    bool closed_pipe;  // else a full disk
+    const char* hold;
+    int status;
+    std::string said;
+  };
+  const Row rows[] = {
+      {{"extract", "-v", "-C", At("t")}, true, "file-data", 1, broken},
+      {{"extract", "-v"}, true, "file-data", 1, broken},
+      {{"extract", "-v", "-C", At("old")}, true, "file-data", 1, broken},
+      {{"extract", "-v", "-C", At("old")}, false, nullptr, 1, "No space left on device (code 205)\n"},
+      {{"list"}, true, nullptr, 128 + SIGPIPE, ""},
+      {{"list", "--json"}, true, nullptr, 128 + SIGPIPE, ""},
+      {{"test"}, true, nullptr, 128 + SIGPIPE, ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.insert(args.begin() + 1, At("doc.qef"));
+    args.insert(args.end(), {"--password-file", At("pw.txt")});
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line + (row.closed_pipe ? "| closed pipe" : "> /dev/full"));
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    if (row.closed_pipe)
+      posix_spawn_file_actions_adddup2(&files, output[1], 1);
+    else
+      posix_spawn_file_actions_addopen(&files, 1, "/dev/full", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&files, output[0]);
+    posix_spawn_file_actions_addclose(&files, output[1]);
+    posix_spawn_file_actions_addopen(&files, 2, logs.Sub("err").Str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string tool = test::BuiltPath(QEF_TOOL_PATH);
+    std::vector<std::string> all = {tool};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::string hold = std::string(kHoldVariable) + "=" + (row.hold != nullptr ? row.hold : "");
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, kHoldVariable, std::strlen(kHoldVariable)) != 0) env.push_back(*e);
+    env.push_back(&hold[0]);
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&files);
+    close(output[1]);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    if (row.hold != nullptr) {
+      pid_t r;
+      while ((r = waitpid(pid, &status, WUNTRACED)) < 0 && errno == EINTR) {
+      }
+      ASSERT_TRUE(r == pid && WIFSTOPPED(status)) << "the run ended before it wrote a file's data";
+      close(output[0]);
+      kill(pid, SIGCONT);
+    } else {
+      close(output[0]);
+    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "a signal ended the run: " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    std::string err = test::ReadFileBytes(logs.Sub("err"));
+    EXPECT_EQ(WEXITSTATUS(status), row.status) << err;
+    if (row.said.empty())
+      EXPECT_EQ(err, "");
+    else
+      EXPECT_TRUE(Contains(err, row.said)) << err;
+    EXPECT_EQ(test::TakeSnapshot(dir_.Path()), before) << test::Describe(test::TakeSnapshot(dir_.Path()));
+  }
+}
+
 }  // namespace
 }  // namespace qef
