@@ -21,6 +21,7 @@
 #include "fs/fs.h"
 #include "fs/path.h"
 #include "fs/temp_file.h"
+#include "fs/walk.h"
 
 namespace qef {
 
@@ -444,7 +445,7 @@ template <typename Take>
 int32_t TakeFreeName(const Folder& at, const Text& base, bool is_file, Take take) {
   const int32_t kNumbers = 10000;
   for (int32_t n = 0; n < kNumbers; ++n) {
-    Text name = NumberedName(base, n, is_file);
+    Text name = FittingNumberedName(base, n, is_file);
     if (at.Inspect(name).kind != EntryInfo::kMissing) continue;
     if (take(name)) return n;
     if (at.Inspect(name).kind == EntryInfo::kMissing) return -1;
@@ -491,7 +492,7 @@ bool PlaceExtracted(const Text& parent, const Text& temp, const Text& title, boo
       n = TakeFreeName(at, entry, !entry_is_folder, [&](const Text& name) { return from.MoveTo(entry, at, name); });
     from.Close();  // Windows removes no folder that is held open
     if (n >= 0) {
-      Text name = NumberedName(entry, n, !entry_is_folder);
+      Text name = FittingNumberedName(entry, n, !entry_is_folder);
       placed.path = Text::Concat(parent, entry_is_folder ? AddTrailingSeparator(name) : name);
       placed.folder = entry_is_folder;
       if (n != 0) placed.taken = Text::Concat(parent, entry);
@@ -502,7 +503,7 @@ bool PlaceExtracted(const Text& parent, const Text& temp, const Text& title, boo
   if (title.IsEmpty()) return false;
   int32_t n = TakeFreeName(at, title, false, [&](const Text& name) { return at.Rename(temp, name); });
   if (n < 0) return false;
-  placed.path = Text::Concat(parent, AddTrailingSeparator(NumberedName(title, n, false)));
+  placed.path = Text::Concat(parent, AddTrailingSeparator(FittingNumberedName(title, n, false)));
   if (n != 0) placed.taken = Text::Concat(parent, title);
   return true;
 }
@@ -512,7 +513,7 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   // Without -C the run writes into a new folder of a temporary name beside the archive,
   // and its items go where they belong once it is over (PlaceExtracted).
   bool own_folder = directory.IsEmpty();
-  Text parent = FolderOf(archive), title = TitleOf(archive);
+  Text parent = FolderOf(archive), title = FolderTitle(archive);
   Text temp = own_folder ? TemporaryNames().Next() : Text();
   Text target =
       own_folder ? Text::Concat(parent, AddTrailingSeparator(temp)) : WithFolder(AddTrailingSeparator(directory));
@@ -582,6 +583,7 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   // checked out stays and each item that did not is named.
   Placed placed;
   placed.path = named_target;
+  Text unplaced;  // why the items could not be put where they belong
   int status = RunEngine(q, target, options, [&](int32_t r) {
     bool kept_items = r == kOk || (q.salvage && r != kCancelled);
     // A pattern that chose nothing fails the run once it is over; the folders it made
@@ -595,9 +597,19 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
       if (!made.empty() && !FolderExists(named_target)) placed.path = Text();
     }
     if (own_folder && kept_items) {
-      if (!PlaceExtracted(parent, temp, title, extracted.top.One(), failed, placed))
-        Warn(Text::Concat(Escaped(target, false), ": the items could not be moved from there to their place"));
-      else if (!placed.taken.IsEmpty())
+      if (!PlaceExtracted(parent, temp, title, extracted.top.One(), failed, placed)) {
+        // Items are never left under a temporary name by a run that says it went
+        // well: it is undone, as the folder holds nothing but what it wrote. What a
+        // salvage kept stays there, named, and the run fails anyway.
+        unplaced.Format(
+            "cannot give the extracted items a name beside the archive (%s and the names numbered after it)",
+            Escaped(Text::Concat(parent, title), false).Str());
+        if (!q.salvage && DeleteFolderTree(target) == kOk)
+          unplaced.Append("; nothing was kept");
+        else
+          unplaced.Append(Text::Concat("; the items are in ", Escaped(target, false)));
+        placed.path = Text();
+      } else if (!placed.taken.IsEmpty())
         Warn(Text::Concat(Escaped(placed.taken, false),
                           Text::Concat(" exists, so the items went to ", Escaped(placed.path, false))));
     }
@@ -625,6 +637,7 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
     else if (!target_made)
       WarnOfLeftovers(FoldersOnDisk(target, extracted.folders, q.common.page), kept.paths);
   });
+  if (status == kExitOk && !unplaced.IsEmpty()) status = Fail(kFailed, unplaced);
   if (status == kExitOk) {
     tally.files -= skipped;
     tally.bytes -= skipped_bytes;

@@ -148,4 +148,24 @@ Text Utf8DisplayName(const Text& stored, const CodePage& page) { return Utf8Name
 
 Text Utf8ExactName(const Text& stored, const CodePage& page) { return Utf8Name(stored, page, false); }
 
+Text FolderTitle(const Text& archive) {
+  Text title = TitleOf(archive);
+  if (title.IsEmpty() || title.Equals(".") || title.Equals("..")) return Text("extracted");
+  return title;
+}
+
+Text FittingNumberedName(const Text& name, int32_t n, bool is_file) {
+  Text numbered = NumberedName(name, n, is_file);
+  int32_t over = numbered.GetLength() - kLongestName;
+  if (n == 0 || over <= 0) return numbered;
+  // The title is what comes before the extension, as NumberedName splits the name.
+  int32_t dot = is_file ? name.ReverseFind('.') : -1;
+  if (dot <= 0) dot = name.GetLength();
+  int32_t keep = dot - over;
+  // A cut never splits a character: continuation bytes go with the one they follow.
+  while (keep > 0 && (static_cast<unsigned char>(name.GetAt(keep)) & 0xC0) == 0x80) --keep;
+  if (keep <= 0) return numbered;
+  return NumberedName(Text::Concat(name.Left(keep), name.Str() + dot), n, is_file);
+}
+
 }  // namespace qef

@@ -64,4 +64,20 @@ Text Utf8DisplayName(const Text& stored, const CodePage& page);
 // (JSON escapes those itself); only bytes that do not convert are shown as \xNN.
 Text Utf8ExactName(const Text& stored, const CodePage& page);
 
+// The longest name, in bytes, that extraction gives a folder or file it names itself:
+// what every common file system takes (255 UTF-8 bytes are never more than 255 UTF-16
+// units).
+inline constexpr int32_t kLongestName = 255;
+
+// The folder an archive is extracted into when it holds more than one item: its title
+// ("doc" for doc.qef); "extracted" for a title that cannot name a folder (".qef",
+// "..qef").
+Text FolderTitle(const Text& archive);
+
+// The n-th numbered form of a name (fs/path.h's NumberedName: "T (3)", "t (3).txt")
+// that fits kLongestName: where the number would make it too long, the title before
+// the number is cut (never inside a UTF-8 character), the number and a file's
+// extension kept. A name that cannot be made to fit is given unchanged.
+Text FittingNumberedName(const Text& name, int32_t n, bool is_file);
+
 }  // namespace qef

@@ -203,5 +203,41 @@ TEST(Names, DisplayNamesNeverCarryControlCharacters) {
   EXPECT_STREQ(Escaped("a\x7F\xE4", true).Str(), "a\\x7F\\xE4");
 }
 
+// The names extraction gives what it places itself: a title that cannot name a folder
+// falls back, and a numbered name too long for the file system has its title cut
+// (never inside a character), keeping the number and a file's extension.
+TEST(Names, FolderTitlesAndNumberedNamesThatFit) {
+  EXPECT_STREQ(FolderTitle("./doc.qef").Str(), "doc");
+  EXPECT_STREQ(FolderTitle("/a/b.c.exe").Str(), "b.c");
+  for (const char* archive : {"./.qef", ".qef", "/a/..qef", "x/...qef"})
+    EXPECT_STREQ(FolderTitle(archive).Str(), "extracted") << archive;
+
+  const std::string t251(251, 'T'), t250(250, 'T');
+  const std::string e3 = "\xC3\xA9\xC3\xA9\xC3\xA9";  // three 2-byte characters
+  struct Row {
+    std::string name;
+    int32_t n;
+    bool is_file;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"doc", 0, false, "doc"},
+      {"doc", 3, false, "doc (3)"},
+      {"a.txt", 2, true, "a (2).txt"},
+      {t251, 9, false, t251 + " (9)"},    // 255: fits as it is
+      {t251, 10, false, t250 + " (10)"},  // 256: one byte of the title goes
+      {t251, 0, false, t251},
+      {std::string(250, 'f') + ".txt", 10, true, std::string(246, 'f') + " (10).txt"},
+      // A cut that would split a character takes all of it.
+      {std::string(249, 'x') + e3, 10, false, std::string(249, 'x') + " (10)"},
+      // Nothing left of the title to cut: the name is given as it is.
+      {"a." + std::string(252, 'e'), 10, true, "a (10)." + std::string(252, 'e')},
+  };
+  for (const Row& row : rows) {
+    std::string got = FittingNumberedName(Text(row.name.c_str()), row.n, row.is_file).Str();
+    EXPECT_EQ(got, row.expected) << row.name << " " << row.n;
+  }
+}
+
 }  // namespace
 }  // namespace qef

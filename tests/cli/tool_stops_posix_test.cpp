@@ -20,6 +20,7 @@
 #include "container/writer.h"
 #include "core/hold.h"
 #include "fs/fs.h"
+#include "fs/temp_file.h"
 #include "tests/cli/tool_runner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -356,6 +357,42 @@ TEST_F(ToolStops, OutputThatDoesNotArriveUndoesTheRun) {
     else
       EXPECT_TRUE(Contains(err, row.said)) << err;
     EXPECT_EQ(test::TakeSnapshot(dir_.Path()), before) << test::Describe(test::TakeSnapshot(dir_.Path()));
+  }
+}
+
+// An archive whose title cannot name a folder, or whose numbered names grow too long,
+// still gets a folder of a name that works; no item stays under a temporary name.
+TEST_F(ToolStops, TheFolderNamedAfterTheArchiveAlwaysGetsAName) {
+  test::WriteFileBytes(dir_.Sub("b.txt"), "b");
+  ASSERT_EQ(Run({"pack", At("doc"), At("b.txt"), "-o", At("two.qef"), "--password-file", At("pw.txt")}).status, 0);
+  const std::string t251(251, 'T');
+  struct Row {
+    std::string archive;
+    std::vector<std::string> taken;
+    std::string folder;
+  };
+  std::vector<std::string> nine = {t251};
+  for (int i = 1; i <= 9; ++i) nine.push_back(t251 + " (" + std::to_string(i) + ")");
+  const Row rows[] = {
+      {".qef", {}, "extracted"},
+      {".qef", {"extracted"}, "extracted (1)"},
+      {"..qef", {}, "extracted"},
+      {t251 + ".qef", nine, std::string(250, 'T') + " (10)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.archive.substr(0, 12) + " -> " + row.folder.substr(0, 12));
+    test::TempDir at;
+    std::string archive = at.Sub(row.archive.c_str()).Str();
+    test::WriteFileBytes(Text(archive.c_str()), test::ReadFileBytes(dir_.Sub("two.qef")));
+    for (const std::string& name : row.taken) ASSERT_EQ(CreateFolder(at.Sub((name + "/").c_str())), 0);
+    test::RunResult r = Run({"extract", archive, "--password-file", At("pw.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, std::string("into ") + at.Sub((row.folder + "/").c_str()).Str())) << r.out;
+    EXPECT_EQ(test::ReadFileBytes(at.Sub((row.folder + "/b.txt").c_str())), "b");
+    EXPECT_EQ(test::ReadFileBytes(at.Sub((row.folder + "/doc/a.txt").c_str())), "a");
+    std::vector<Text> subfolders;
+    EXPECT_TRUE(FindTemporaryFiles(at.Path(), &subfolders).empty());
+    EXPECT_TRUE(subfolders.empty()) << "a folder of a temporary name stays";
   }
 }
 
