@@ -573,17 +573,50 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
   options.salvage = q.salvage;
   options.damaged = &Damaged::Note;
   options.damaged_user = &damaged;
-  // Names told on standard output that did not arrive (a full disk, a closed pipe)
-  // fail the run before it is kept, and it is undone: all of it or nothing.
-  options.before_keeping = [](void*) {
-    Text message;
-    return OutputState(true, message);
-  };
   // After a failure the run is undone and its one error line says why; salvaging, what
   // checked out stays and each item that did not is named.
   Placed placed;
   placed.path = named_target;
   Text unplaced;  // why the items could not be put where they belong
+  // What a run that went well says it extracted, from what it has been told so far.
+  auto summary_of = [&]() {
+    Tally t = tally;
+    t.files -= skipped;
+    t.bytes -= skipped_bytes;
+    t.folders -= not_made.count;
+    Text summary;
+    summary.Format("Extracted %s %s %s", t.Describe().Str(), placed.folder ? "into" : "as",
+                   Escaped(placed.path, false).Str());
+    if (skipped != 0) {
+      Text more;
+      more.Format("; %lu existing %s left as %s", static_cast<unsigned long>(skipped), skipped == 1 ? "file" : "files",
+                  skipped == 1 ? "it was" : "they were");
+      summary.Append(more);
+    }
+    if (spellings.count != 0) {
+      Text more;
+      more.Format("; %lu %s replaced by a later one under another spelling of %s",
+                  static_cast<unsigned long>(spellings.count), spellings.count == 1 ? "file" : "files",
+                  spellings.count == 1 ? "its name" : "their names");
+      summary.Append(more);
+    }
+    return summary;
+  };
+  // What the run tells on standard output and does not arrive (a full disk, a closed
+  // pipe) fails it before it is kept, and it is undone: all of it or nothing. Into a
+  // target the user named, the summary is told then too; beside the archive, the
+  // items' place is known only once they are there (see below).
+  bool summary_told = false;
+  std::function<int32_t()> before_keeping = [&]() {
+    if (!own_folder && chooser.Unused().IsEmpty()) {
+      Say(q.common.quiet, summary_of());
+      summary_told = true;
+    }
+    Text message;
+    return OutputState(true, message);
+  };
+  options.before_keeping = [](void* user) { return (*static_cast<std::function<int32_t()>*>(user))(); };
+  options.before_keeping_user = &before_keeping;
   int status = RunEngine(q, target, options, [&](int32_t r) {
     bool kept_items = r == kOk || (q.salvage && r != kCancelled);
     // A pattern that chose nothing fails the run once it is over; the folders it made
@@ -638,29 +671,19 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
       WarnOfLeftovers(FoldersOnDisk(target, extracted.folders, q.common.page), kept.paths);
   });
   if (status == kExitOk && !unplaced.IsEmpty()) status = Fail(kFailed, unplaced);
-  if (status == kExitOk) {
-    tally.files -= skipped;
-    tally.bytes -= skipped_bytes;
-    tally.folders -= not_made.count;
-    Text summary;
-    summary.Format("Extracted %s %s %s", tally.Describe().Str(), placed.folder ? "into" : "as",
-                   Escaped(placed.path, false).Str());
-    if (skipped != 0) {
-      Text more;
-      more.Format("; %lu existing %s left as %s", static_cast<unsigned long>(skipped), skipped == 1 ? "file" : "files",
-                  skipped == 1 ? "it was" : "they were");
-      summary.Append(more);
+  if (status == kExitOk && !summary_told && !placed.path.IsEmpty()) {  // else nothing was chosen: no folder stays
+    Say(q.common.quiet, summary_of());
+    Text message;
+    // Beside the archive everything at the items' place is this run's own: when the
+    // summary does not arrive, it goes, as a failed run leaves nothing.
+    if (own_folder && OutputState(true, message) != kOk) {
+      int32_t removed = placed.folder ? DeleteFolderTree(placed.path) : RemoveFile(placed.path);
+      message.Append(removed == kOk ? "; nothing was kept"
+                                    : Text::Concat("; the items stay in ", Escaped(placed.path, false)).Str());
+      status = Fail(kShortWrite, message);
     }
-    if (spellings.count != 0) {
-      Text more;
-      more.Format("; %lu %s replaced by a later one under another spelling of %s",
-                  static_cast<unsigned long>(spellings.count), spellings.count == 1 ? "file" : "files",
-                  spellings.count == 1 ? "its name" : "their names");
-      summary.Append(more);
-    }
-    if (!placed.path.IsEmpty()) Say(q.common.quiet, summary);  // else nothing was chosen: no folder stays
-    status = UnusedPatterns(chooser);
   }
+  if (status == kExitOk) status = UnusedPatterns(chooser);
   return status;
 }
 

@@ -296,6 +296,10 @@ TEST_F(ToolStops, OutputThatDoesNotArriveUndoesTheRun) {
       {{"extract", "-v"}, true, "file-data", 1, broken},
       {{"extract", "-v", "-C", At("old")}, true, "file-data", 1, broken},
       {{"extract", "-v", "-C", At("old")}, false, nullptr, 1, "No space left on device (code 205)\n"},
+      // Without -v, only the summary is told: it too must arrive for the run to stay.
+      {{"extract", "-C", At("old")}, false, nullptr, 1, "No space left on device (code 205)\n"},
+      {{"extract", "-C", At("t")}, true, nullptr, 1, broken},
+      {{"extract"}, false, nullptr, 1, "No space left on device; nothing was kept (code 205)\n"},
       {{"list"}, true, nullptr, 128 + SIGPIPE, ""},
       {{"list", "--json"}, true, nullptr, 128 + SIGPIPE, ""},
       {{"test"}, true, nullptr, 128 + SIGPIPE, ""},
