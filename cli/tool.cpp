@@ -191,7 +191,10 @@ int32_t ProgressView::OnMessage(int32_t message, int32_t value, uintptr_t self, 
   ProgressView& view = *reinterpret_cast<ProgressView*>(self);
   view.tracker_.Feed(message, value);
   view.bar_.Update(view.tracker_.GetOverall());
-  return WasInterrupted() ? kCancelled : kOk;
+  if (WasInterrupted()) return kCancelled;
+  // What the run tells on standard output no longer arrives: it stops here rather
+  // than at its end, to be undone all the same.
+  return std::ferror(stdout) != 0 ? kShortWrite : kOk;
 }
 
 }  // namespace qef
