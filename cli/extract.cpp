@@ -670,7 +670,12 @@ int RunExtract(const ReadRequest& q, const Text& directory, Existing existing) {
     else if (!target_made)
       WarnOfLeftovers(FoldersOnDisk(target, extracted.folders, q.common.page), kept.paths);
   });
-  if (status == kExitOk && !unplaced.IsEmpty()) status = Fail(kFailed, unplaced);
+  if (!unplaced.IsEmpty()) {
+    if (status == kExitOk)
+      status = Fail(kFailed, unplaced);
+    else
+      Warn(unplaced);  // a salvage, which has failed already
+  }
   if (status == kExitOk && !summary_told && !placed.path.IsEmpty()) {  // else nothing was chosen: no folder stays
     Say(q.common.quiet, summary_of());
     Text message;
