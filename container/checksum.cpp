@@ -80,6 +80,15 @@ int32_t ChecksumTap::Read(void* buffer, uint32_t length) {
   return error_;
 }
 
+int32_t ChecksumTap::ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) {
+  got = 0;
+  if (!BeginReadInPlace(most)) return error_;
+  error_ = next_->ReadInPlace(data, most, got);
+  total_ += got;
+  if (error_ == 0 && on_ && got != 0) crc_ = Crc32(crc_, data, got);
+  return error_;
+}
+
 int32_t ChecksumTap::Write(const void* buffer, uint32_t length) {
   if (!BeginWrite(buffer, length)) return error_;
   if (on_) crc_ = Crc32(crc_, buffer, length);

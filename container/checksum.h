@@ -24,6 +24,7 @@ uint32_t Crc32Braided(uint32_t crc, const void* data, size_t n);
 class ChecksumTap : public FilterStream {
  public:
   int32_t Read(void* buffer, uint32_t length) override;
+  int32_t ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) override;
   int32_t Write(const void* buffer, uint32_t length) override;
 
   // Starts a checksum with the CRC-32 so far (of bytes already moved), or stops one.
