@@ -68,6 +68,11 @@ class ItemReader {
   bool ReadData(const unsigned char*& data, uint32_t& length);
   // Reads and drops the rest of the current item's data: 0, or the error.
   int32_t SkipData();
+  // Reads one more byte after the content list, through the reader: true when there is one.
+  bool ReadsOn() {
+    unsigned char more = 0;
+    return in_.Read(&more, 1) == 0;
+  }
   // Bytes read so far (modulo 2^32), from the first byte of the content list's record.
   uint32_t BytesRead() const { return in_.GetTotal(); }
   // Bytes of the current item's data not yet read.

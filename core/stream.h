@@ -138,6 +138,10 @@ class ProgressStream : public FilterStream {
   int32_t Read(void* buffer, uint32_t length) override;
   int32_t ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) override;
   int32_t Write(const void* buffer, uint32_t length) override;
+  // Sends (102, percent) again without a transfer, for a reader that reads ahead and
+  // still wants to hear a stop: the callback's answer becomes the error, as after a
+  // transfer. The error, or 0.
+  int32_t Tell() { return error_ != 0 ? error_ : AfterTransfer(0); }
 
  private:
   int32_t Send(int32_t message, int32_t value);
