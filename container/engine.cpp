@@ -77,8 +77,8 @@ int32_t CreateTarget(const Text& target, bool new_target, DiskWriter& disk) {
 // With checksums the header's size of the content list is checked too, and that the
 // content ends with the list: damage to the list's own record (its count) would
 // otherwise hide items without failing a checksum.
-int32_t ReadItems(ContainerReader& content, bool checksums, uint32_t content_size, const ExtractOptions& o, DiskWriter* disk,
-                  uint32_t& refused_names, uint32_t& damaged, ErrorInfo& error) {
+int32_t ReadItems(ContainerReader& content, bool checksums, uint32_t content_size, const ExtractOptions& o,
+                  DiskWriter* disk, uint32_t& refused_names, uint32_t& damaged, ErrorInfo& error) {
   ItemReader reader(content);
   reader.ExpectChecksums(checksums);
   ItemHeader item;
