@@ -142,6 +142,7 @@ int UnusedPatterns(const Chooser& chooser) {
 struct Extracted {
   Tally tally;
   std::set<std::string> folders;
+  Text last_folder;  // the folder part noted last: the files of a folder follow each other
   const CodePage* page = nullptr;
   bool verbose = false;
   TopLevel top;
@@ -151,7 +152,10 @@ void NoteExtracted(const ItemHeader& item, bool refused, void* user) {
   Extracted& e = *static_cast<Extracted*>(user);
   CountItem(item, refused, &e.tally);
   if (item.kind == kKindFile || item.kind == kKindFolder) e.top.Note(item);
-  if (item.kind == kKindFile) e.folders.insert(item.folder.Str());
+  if (item.kind == kKindFile && (e.folders.empty() || !item.folder.Equals(e.last_folder.Str()))) {
+    e.folders.insert(item.folder.Str());
+    e.last_folder = item.folder;
+  }
   if (e.verbose && (item.kind == kKindFile || item.kind == kKindFolder)) {
     Text path = Escaped(LocalPathOf(item, *e.page), false);
     if (item.kind == kKindFolder) path.AppendChar('/');

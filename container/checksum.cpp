@@ -1,5 +1,7 @@
 #include "container/checksum.h"
 
+#include <cstring>
+
 #include "core/endian.h"
 
 namespace qef {
@@ -73,10 +75,53 @@ uint32_t Crc32Braided(uint32_t crc, const void* data, size_t n) {
   return ~crc;
 }
 
+int32_t ChecksumTap::Close() {
+  loan_ = nullptr;
+  loan_left_ = 0;
+  return FilterStream::Close();
+}
+
 int32_t ChecksumTap::Read(void* buffer, uint32_t length) {
   if (!BeginRead(buffer, length)) return error_;
-  error_ = next_->Read(buffer, length);
-  if (error_ == 0 && on_) crc_ = Crc32(crc_, buffer, length);
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (length > 0) {
+    if (loan_left_ == 0) {
+      uint32_t got = 0;
+      error_ = next_->ReadInPlace(loan_, 1u << 20, got);
+      if (error_ != 0) return error_;
+      if (got == 0) {
+        // The next stream lends nothing: it copies.
+        error_ = next_->Read(out, length);
+        if (error_ == 0 && on_) crc_ = Crc32(crc_, out, length);
+        return error_;
+      }
+      loan_left_ = got;
+    }
+    uint32_t n = loan_left_ < length ? loan_left_ : length;
+    std::memcpy(out, loan_, n);
+    if (on_) crc_ = Crc32(crc_, out, n);
+    loan_ += n;
+    loan_left_ -= n;
+    out += n;
+    length -= n;
+  }
+  return error_;
+}
+
+int32_t ChecksumTap::ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) {
+  got = 0;
+  if (!BeginReadInPlace(most)) return error_;
+  if (loan_left_ == 0) {
+    error_ = next_->ReadInPlace(data, most, got);
+    if (error_ != 0 || got == 0) return error_;
+  } else {
+    got = loan_left_ < most ? loan_left_ : most;
+    data = loan_;
+    loan_ += got;
+    loan_left_ -= got;
+  }
+  total_ += got;
+  if (on_) crc_ = Crc32(crc_, data, got);
   return error_;
 }
 

@@ -21,9 +21,16 @@ uint32_t Crc32Braided(uint32_t crc, const void* data, size_t n);
 // Passes every byte through to the stream it is attached to, in either direction, and
 // keeps the CRC-32 of the bytes that went through while it was on. Its error is the
 // next stream's, or a failure stored on it.
+//
+// Reading, it borrows what the next stream lends in place (a whole chunk) and serves
+// reads from it, so that the many small reads of records do not each go down the
+// chain of streams: the next stream is then ahead of the tap by what is left of the
+// loan, and whoever reads on reads through the tap.
 class ChecksumTap : public FilterStream {
  public:
+  int32_t Close() override;
   int32_t Read(void* buffer, uint32_t length) override;
+  int32_t ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) override;
   int32_t Write(const void* buffer, uint32_t length) override;
 
   // Starts a checksum with the CRC-32 so far (of bytes already moved), or stops one.
@@ -35,6 +42,8 @@ class ChecksumTap : public FilterStream {
   uint32_t Value() const { return crc_; }
 
  private:
+  const unsigned char* loan_ = nullptr;  // what is left of the bytes the next stream lent
+  uint32_t loan_left_ = 0;
   bool on_ = false;
   uint32_t crc_ = 0;
 };

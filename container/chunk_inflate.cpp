@@ -74,4 +74,18 @@ int32_t InflatingStream::Read(void* buffer, uint32_t length) {
   return error_;
 }
 
+int32_t InflatingStream::ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) {
+  got = 0;
+  if (!BeginReadInPlace(most)) return error_;
+  // A chunk that holds nothing is passed over, as Read passes it over.
+  while (position_ == chunk_length_) {
+    if (Refill() != 0) return error_;
+  }
+  got = chunk_length_ - position_ < most ? chunk_length_ - position_ : most;
+  data = chunk_ + position_;
+  position_ += got;
+  total_ += got;
+  return 0;
+}
+
 }  // namespace qef

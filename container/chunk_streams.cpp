@@ -167,6 +167,14 @@ int32_t ContentStream::Read(void* buffer, uint32_t length) {
   return error_ = inflating_.Read(buffer, length);
 }
 
+int32_t ContentStream::ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) {
+  got = 0;
+  if (!BeginReadInPlace(most)) return error_;
+  error_ = inflating_.ReadInPlace(data, most, got);
+  total_ += got;
+  return error_;
+}
+
 int32_t ContentStream::Write(const void* buffer, uint32_t length) {
   if (!BeginWrite(buffer, length)) return error_;
   return error_ = inflating_.Write(buffer, length);

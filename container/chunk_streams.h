@@ -88,6 +88,8 @@ class InflatingStream : public FilterStream {
   // Writing: compresses and writes the last chunk first; answers that write's error.
   int32_t Close() override;
   int32_t Read(void* buffer, uint32_t length) override;
+  // Lends the inflated bytes of the current chunk, at most to its end.
+  int32_t ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) override;
   int32_t Write(const void* buffer, uint32_t length) override;
 
   // Writing: where each chunk's compressor comes from (none: writing answers 50).
@@ -163,6 +165,7 @@ class ContentStream : public FilterStream {
   // then itself; answers the first flush error.
   int32_t Close() override;
   int32_t Read(void* buffer, uint32_t length) override;
+  int32_t ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) override;
   int32_t Write(const void* buffer, uint32_t length) override;
 
  private:

@@ -69,6 +69,14 @@ int32_t ContainerReader::Read(void* buffer, uint32_t length) {
   return error_ = progress_.Read(buffer, length);
 }
 
+int32_t ContainerReader::ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) {
+  got = 0;
+  if (!BeginReadInPlace(most)) return error_;
+  error_ = progress_.ReadInPlace(data, most, got);
+  total_ += got;
+  return error_;
+}
+
 int32_t ContainerReader::Close() {
   progress_.Close();
   content_.Close();

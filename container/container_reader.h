@@ -35,6 +35,9 @@ class ContainerReader : public FilterStream {
   int32_t Open(const Text& path, const Text& password, PropertyList* header, const StreamParams* params);
   int32_t Close() override;
   int32_t Read(void* buffer, uint32_t length) override;
+  int32_t ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) override;
+  // Tells the progress so far once more (ProgressStream::Tell): 0, or what stops the reading.
+  int32_t TellProgress() { return error_ != 0 ? error_ : error_ = progress_.Tell(); }
   // 2 or more: the content is read and decoded ahead on a second thread.
   void SetReadAhead(int32_t threads) { read_ahead_ = threads; }
   // Where the container lies in the file at path (by default the whole file).

@@ -223,6 +223,17 @@ Folder* DiskWriter::Hold(int32_t folder, int32_t& code) {
 int32_t DiskWriter::FindFolder(const Text& relative, bool create, int32_t& folder) {
   folder = target_;
   if (target_ < 0) return kCannotOpen;
+  // A folder used before is found at once by its whole path (the items of a folder
+  // follow each other); a path spelled otherwise than the folders' keys ("a//b/",
+  // "a/./b/") is never found so and takes the walk below.
+  int32_t length = relative.GetLength();
+  if (length > 0 && relative.GetAt(length - 1) == '/') {
+    int32_t known = Known(relative);
+    if (known >= 0) {
+      folder = known;
+      return 0;
+    }
+  }
   // The path is taken one component at a time; empty and "." components name the
   // folder they are in.
   Text key;

@@ -77,8 +77,8 @@ int32_t CreateTarget(const Text& target, bool new_target, DiskWriter& disk) {
 // With checksums the header's size of the content list is checked too, and that the
 // content ends with the list: damage to the list's own record (its count) would
 // otherwise hide items without failing a checksum.
-int32_t ReadItems(Stream& content, bool checksums, uint32_t content_size, const ExtractOptions& o, DiskWriter* disk,
-                  uint32_t& refused_names, uint32_t& damaged, ErrorInfo& error) {
+int32_t ReadItems(ContainerReader& content, bool checksums, uint32_t content_size, const ExtractOptions& o,
+                  DiskWriter* disk, uint32_t& refused_names, uint32_t& damaged, ErrorInfo& error) {
   ItemReader reader(content);
   reader.ExpectChecksums(checksums);
   ItemHeader item;
@@ -87,7 +87,9 @@ int32_t ReadItems(Stream& content, bool checksums, uint32_t content_size, const 
   naming.user = o.name_mapper_user;
   int32_t r = 0;
   bool in_item = false;
-  while (r == 0 && reader.NextItem(item)) {
+  // The reader serves most reads from the chunk at hand, which tells no progress: each
+  // item tells it once more, so that a stop is heard between items too.
+  while (r == 0 && (r = content.TellProgress()) == 0 && reader.NextItem(item)) {
     in_item = true;
     bool refused = false;
     if ((item.kind == kKindFile || item.kind == kKindFolder) && o.selector != nullptr &&
@@ -150,8 +152,7 @@ int32_t ReadItems(Stream& content, bool checksums, uint32_t content_size, const 
     r = error.Set(kBadChecksum, Text(), "the content list is not the size the header gives");
   // Nothing follows the content list: where the header gives no size (content of 4 GiB
   // or more), a damaged count would otherwise hide the items after it.
-  unsigned char more = 0;
-  if (r == 0 && reader.HasChecksums() && content.Read(&more, 1) == 0)
+  if (r == 0 && reader.HasChecksums() && reader.ReadsOn())
     r = error.Set(kBadChecksum, Text(), "the content goes on after the content list");
   if (o.had_checksums != nullptr) *o.had_checksums = reader.HasChecksums();
   // The archive could not be read on: the item being read is named, when there was one.

@@ -182,8 +182,6 @@ int32_t ItemReader::Complete(Value& properties, ItemHeader& item) {
   item.size = 0;
   item_open_ = true;
   if (item.kind != kKindFile) return 0;
-  if (buffer_ == nullptr) buffer_ = static_cast<unsigned char*>(HeapBlockAlloc(kBufferSize));
-  if (buffer_ == nullptr) return Fail(kOutOfMemory);
   if (in_.ReadU32(item.size) != 0) return GetError();
   left_ = item.size;
   return 0;
@@ -193,10 +191,24 @@ bool ItemReader::ReadData(const unsigned char*& data, uint32_t& length) {
   length = 0;
   if (left_ == 0 || GetError() != 0) return false;
   uint32_t n = left_ < kBufferSize ? left_ : kBufferSize;
-  if (in_.Read(buffer_, n) != 0) return false;
-  left_ -= n;
-  data = buffer_;
-  length = n;
+  // The data is used where the stream holds it when it can lend it; otherwise it is
+  // copied into the reader's own buffer.
+  const unsigned char* lent = nullptr;
+  uint32_t got = 0;
+  if (in_.ReadInPlace(lent, n, got) != 0) return false;
+  if (got == 0) {
+    if (buffer_ == nullptr) buffer_ = static_cast<unsigned char*>(HeapBlockAlloc(kBufferSize));
+    if (buffer_ == nullptr) {
+      Fail(kOutOfMemory);
+      return false;
+    }
+    if (in_.Read(buffer_, n) != 0) return false;
+    lent = buffer_;
+    got = n;
+  }
+  left_ -= got;
+  data = lent;
+  length = got;
   return true;
 }
 

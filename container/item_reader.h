@@ -62,11 +62,17 @@ class ItemReader {
   // or the reading's failure (a checksum record that is not there, or one of another
   // length, is one, as what stands in its place cannot be read on from).
   int32_t EndItem();
-  // The next piece of the current file item's data, inside the reader's buffer: true
-  // with `data` and `length` set; false when the data is all read, or on a failure.
+  // The next piece of the current file item's data, where the stream holds it or in
+  // the reader's buffer, valid until the next call: true with `data` and `length` set;
+  // false when the data is all read, or on a failure.
   bool ReadData(const unsigned char*& data, uint32_t& length);
   // Reads and drops the rest of the current item's data: 0, or the error.
   int32_t SkipData();
+  // Reads one more byte after the content list, through the reader: true when there is one.
+  bool ReadsOn() {
+    unsigned char more = 0;
+    return in_.Read(&more, 1) == 0;
+  }
   // Bytes read so far (modulo 2^32), from the first byte of the content list's record.
   uint32_t BytesRead() const { return in_.GetTotal(); }
   // Bytes of the current item's data not yet read.

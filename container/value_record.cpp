@@ -1,5 +1,7 @@
 #include "container/value_record.h"
 
+#include <cstring>
+
 #include "core/heap.h"
 #include "core/result.h"
 
@@ -202,6 +204,23 @@ int32_t ReadPayload(Value& value, uint16_t tag, uint16_t key, uint32_t length, S
 }
 
 uint32_t RecordSize(const Value& value) {
+  // A value that holds no records is sized without being written: its 8-byte record
+  // header, then its payload as SerialiseValue writes it.
+  switch (value.GetType()) {
+    case kEmpty:
+    case kPointer: return 8;
+    case kByte: return 8 + 1;
+    case kWord: return 8 + 2;
+    case kDWord:
+    case kInt: return 8 + 4;
+    case kDouble: return 8 + 8;
+    case kString: {
+      size_t n = std::strlen(value.GetString());
+      if (n <= 0xFFFFFFFFu - 13) return static_cast<uint32_t>(8 + (n < 255 ? 1 : 5) + n);
+      break;
+    }
+    default: break;
+  }
   return Measure([&](Stream& c) { SerialiseValue(const_cast<Value&>(value), c); });
 }
 

@@ -43,6 +43,12 @@ int32_t Stream::Read(void* buffer, uint32_t length) { return CheckRead(buffer, l
 
 int32_t Stream::Write(const void* buffer, uint32_t length) { return CheckWrite(buffer, length); }
 
+int32_t Stream::ReadInPlace(const unsigned char*& data, uint32_t /*most*/, uint32_t& got) {
+  data = nullptr;
+  got = 0;
+  return 0;
+}
+
 int32_t Stream::CheckRead(const void* buffer, uint32_t length) {
   if (!IsReading()) {
     error_ = kWrongDirection;
@@ -50,6 +56,15 @@ int32_t Stream::CheckRead(const void* buffer, uint32_t length) {
   }
   if (error_ != 0 || buffer == nullptr || length == 0) return kBadArgument;
   total_ += length;
+  return 0;
+}
+
+int32_t Stream::CheckReadInPlace(uint32_t most) {
+  if (!IsReading()) {
+    error_ = kWrongDirection;
+    return kWrongDirection;
+  }
+  if (error_ != 0 || most == 0) return kBadArgument;
   return 0;
 }
 
@@ -239,6 +254,15 @@ bool FilterStream::BeginRead(const void* buffer, uint32_t length) {
   return true;
 }
 
+bool FilterStream::BeginReadInPlace(uint32_t most) {
+  if (CheckReadInPlace(most) != 0) return false;
+  if (next_ == nullptr) {
+    error_ = kNotReady;
+    return false;
+  }
+  return true;
+}
+
 bool FilterStream::BeginWrite(const void* buffer, uint32_t length) {
   if (CheckWrite(buffer, length) != 0) return false;
   if (next_ == nullptr) {
@@ -289,6 +313,15 @@ int32_t ProgressStream::AfterTransfer(int32_t result) {
 int32_t ProgressStream::Read(void* buffer, uint32_t length) {
   if (!BeginRead(buffer, length)) return error_;
   return AfterTransfer(next_->Read(buffer, length));
+}
+
+int32_t ProgressStream::ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) {
+  got = 0;
+  if (!BeginReadInPlace(most)) return error_;
+  int32_t r = next_->ReadInPlace(data, most, got);
+  if (r != 0 || got == 0) return error_ = r;
+  total_ += got;
+  return AfterTransfer(0);
 }
 
 int32_t ProgressStream::Write(const void* buffer, uint32_t length) {

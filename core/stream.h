@@ -46,6 +46,11 @@ class Stream {
   virtual int32_t Transfer(void* buffer, uint32_t length);
   virtual int32_t Read(void* buffer, uint32_t length);
   virtual int32_t Write(const void* buffer, uint32_t length);
+  // Reads in place: up to `most` bytes of what comes next, left where the stream holds
+  // them, so that they need not be copied. 0 with `data` and `got` (1 to `most`) set,
+  // valid until the next call on the stream; 0 with `got` 0 when the stream has no such
+  // bytes to lend (then Read gives them); or the error, as Read answers it.
+  virtual int32_t ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got);
   virtual int32_t GetMode() const { return mode_; }
   bool IsReading() const { return GetMode() == kModeReading; }
   bool IsWriting() const { return GetMode() == kModeWriting; }
@@ -92,6 +97,8 @@ class Stream {
   // stored), else counts the bytes and answers 0.
   int32_t CheckRead(const void* buffer, uint32_t length);
   int32_t CheckWrite(const void* buffer, uint32_t length);
+  // The read check for ReadInPlace, which counts the bytes only once they are lent.
+  int32_t CheckReadInPlace(uint32_t most);
 
   const StreamParams* params_ = nullptr;
   int32_t error_ = 0;
@@ -115,6 +122,8 @@ class FilterStream : public Stream {
   // the bytes; false when it should just answer its error field (0 for a zero-length call).
   bool BeginRead(const void* buffer, uint32_t length);
   bool BeginWrite(const void* buffer, uint32_t length);
+  // The same checks for ReadInPlace.
+  bool BeginReadInPlace(uint32_t most);
 
   Stream* next_ = nullptr;
 };
@@ -127,7 +136,12 @@ class ProgressStream : public FilterStream {
   int32_t Attach(Stream* next);
   int32_t Close() override;
   int32_t Read(void* buffer, uint32_t length) override;
+  int32_t ReadInPlace(const unsigned char*& data, uint32_t most, uint32_t& got) override;
   int32_t Write(const void* buffer, uint32_t length) override;
+  // Sends (102, percent) again without a transfer, for a reader that reads ahead and
+  // still wants to hear a stop: the callback's answer becomes the error, as after a
+  // transfer. The error, or 0.
+  int32_t Tell() { return error_ != 0 ? error_ : AfterTransfer(0); }
 
  private:
   int32_t Send(int32_t message, int32_t value);

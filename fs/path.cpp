@@ -103,6 +103,9 @@ bool IsDeviceName(const char* component, size_t length) {
   while (n > 0 && (component[n - 1] == ' ' || component[n - 1] == '.')) --n;
   char up[8] = {};
   if (n < 3 || n > 7) return false;
+  // Every device name begins with one of these letters: most names are done here.
+  char first = Upper(component[0]);
+  if (first != 'A' && first != 'C' && first != 'L' && first != 'N' && first != 'P') return false;
   for (size_t i = 0; i < n; ++i) up[i] = Upper(component[i]);
   static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
   for (const char* d : kNames)

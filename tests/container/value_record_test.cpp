@@ -107,6 +107,25 @@ TEST(ValueRecord, EveryTagRoundTripsThroughAFile) {
   EXPECT_EQ(read.GetList(10).GetList(3).GetByte(2, 0), 1);
 }
 
+// The size of a record is what writing it takes, for every kind of value and for
+// strings on either side of the long length form.
+TEST(ValueRecord, RecordSizeIsWhatWritingTakes) {
+  std::vector<Value> values(10);
+  values[1].SetByte(7);
+  values[2].SetWord(7);
+  values[3].SetDWord(7);
+  values[4].SetInt(-7);
+  values[5].SetDouble(0.5);
+  values[6].SetString("");
+  values[7].SetString(std::string(254, 'a').c_str());
+  values[8].SetString(std::string(255, 'a').c_str());
+  values[9].SetType(kPointer);
+  for (Value& v : values) {
+    SCOPED_TRACE(v.GetType());
+    EXPECT_EQ(RecordSize(v), Bytes(v).size());
+  }
+}
+
 TEST(ValueRecord, UnknownTagsAreKeptAsOpaqueBytes) {
   std::string rec("\x07\x00\x2A\x00\x03\x00\x00\x00\xAA\xBB\xCC", 11);
   Value v;
