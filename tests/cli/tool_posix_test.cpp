@@ -32,6 +32,7 @@
 #include "core/hold.h"
 #include "fs/fs.h"
 #include "fs/temp_file.h"
+#include "tests/cli/start_tool_posix.h"
 #include "tests/cli/tool_runner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -54,24 +55,7 @@ std::string CommandLineOf(pid_t pid) {
   return line;
 }
 
-// Starts qef with the given standard streams; 0 when it could not be started. With
-// `hold`, the run stops itself at that hold point (see WaitForHold).
-pid_t StartTool(const std::vector<std::string>& args, posix_spawn_file_actions_t* files, const char* hold = nullptr) {
-  std::string tool = test::BuiltPath(QEF_TOOL_PATH);
-  std::vector<std::string> all = {tool};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::string hold_setting = std::string(kHoldVariable) + "=" + (hold != nullptr ? hold : "");
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, kHoldVariable, std::strlen(kHoldVariable)) != 0) env.push_back(*e);
-  if (hold != nullptr) env.push_back(&hold_setting[0]);
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  return posix_spawn(&pid, tool.c_str(), files, nullptr, argv.data(), env.data()) == 0 ? pid : 0;
-}
+using test::StartTool;
 
 // Waits until a run started with a hold point has stopped there: true, the run is
 // stopped and waits for SIGCONT (or a signal that ends it); false when it ended first.

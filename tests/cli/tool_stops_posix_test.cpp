@@ -21,6 +21,7 @@
 #include "core/hold.h"
 #include "fs/fs.h"
 #include "fs/temp_file.h"
+#include "tests/cli/start_tool_posix.h"
 #include "tests/cli/tool_runner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
@@ -238,22 +239,10 @@ TEST_F(ToolStops, ASignalWhileThePasswordIsReadCancelsTheRun) {
   posix_spawn_file_actions_addclose(&files, input[1]);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&files, 2, At("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string tool = test::BuiltPath(QEF_TOOL_PATH);
-  std::vector<std::string> all = {tool, "list", At("doc.qef"), "--password-file", "-"};
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::string hold = std::string(kHoldVariable) + "=password-read";
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, kHoldVariable, std::strlen(kHoldVariable)) != 0) env.push_back(*e);
-  env.push_back(&hold[0]);
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), env.data());
+  pid_t pid = test::StartTool({"list", At("doc.qef"), "--password-file", "-"}, &files, "password-read");
   posix_spawn_file_actions_destroy(&files);
   close(input[0]);
-  ASSERT_EQ(spawned, 0);
+  ASSERT_NE(pid, 0);
 
   int status = 0;
   pid_t r;
@@ -323,23 +312,10 @@ TEST_F(ToolStops, OutputThatDoesNotArriveUndoesTheRun) {
     posix_spawn_file_actions_addclose(&files, output[0]);
     posix_spawn_file_actions_addclose(&files, output[1]);
     posix_spawn_file_actions_addopen(&files, 2, logs.Sub("err").Str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string tool = test::BuiltPath(QEF_TOOL_PATH);
-    std::vector<std::string> all = {tool};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::string hold = std::string(kHoldVariable) + "=" + (row.hold != nullptr ? row.hold : "");
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, kHoldVariable, std::strlen(kHoldVariable)) != 0) env.push_back(*e);
-    env.push_back(&hold[0]);
-    env.push_back(nullptr);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), env.data());
+    pid_t pid = test::StartTool(args, &files, row.hold);
     posix_spawn_file_actions_destroy(&files);
     close(output[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_NE(pid, 0);
     int status = 0;
     if (row.hold != nullptr) {
       pid_t r;
