@@ -18,15 +18,12 @@
 
 #include "cli/password.h"
 #include "container/writer.h"
-#include "core/hold.h"
 #include "fs/fs.h"
 #include "fs/temp_file.h"
 #include "tests/cli/start_tool_posix.h"
 #include "tests/cli/tool_runner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_snapshot.h"
-
-extern char** environ;
 
 namespace qef {
 namespace {
@@ -199,16 +196,10 @@ TEST_F(ToolStops, WithoutAProgressTotalTheBarCountsBytes) {
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&files, other_end, 2);
-  std::string tool = test::BuiltPath(QEF_TOOL_PATH);
-  std::vector<std::string> all = {tool, "extract", At("big.qef"), "-C", At("t"), "--password-file", At("pw.txt")};
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), environ);
+  pid_t pid = test::StartTool({"extract", At("big.qef"), "-C", At("t"), "--password-file", At("pw.txt")}, &files);
   posix_spawn_file_actions_destroy(&files);
   close(other_end);
-  ASSERT_EQ(spawned, 0);
+  ASSERT_NE(pid, 0);
   std::string drawn;
   char buffer[4096];
   for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) != 0;) {
